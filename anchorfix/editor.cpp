@@ -1,0 +1,45 @@
+#include "anchorfix/editor.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+extern "C" __declspec(dllimport) uintptr_t PelkoGetMemoryData(uint32_t id);
+
+namespace anchorfix {
+
+int exeditVersion() {
+    return static_cast<int>(PelkoGetMemoryData(ID_EXEDIT_VERSION));
+}
+
+uint32_t Objects::word(const uint8_t *p, size_t at) {
+    uint32_t w;
+    std::memcpy(&w, p + at, 4);
+    return w;
+}
+
+bool Objects::open() {
+    if (exeditVersion() < MIN_EXEDIT_VERSION) return false;
+    arrayCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(ID_OBJECT_ARRAY_CELL));
+    extendedCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(ID_EXTENDED_DATA_CELL));
+    countCell_ = reinterpret_cast<const int32_t *>(PelkoGetMemoryData(ID_OBJECT_COUNT_CELL));
+    sorted_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(ID_SORTED_OBJECTS));
+    size_ = PelkoGetMemoryData(ID_OBJECT_SIZE);
+    extendedField_ = PelkoGetMemoryData(ID_EXTENDED_OFFSET_FIELD);
+    // The record must hold its slots, the last two words and the extended-data field.
+    return arrayCell_ && extendedCell_ && countCell_ && sorted_ &&
+           size_ >= OBJECT_SLOTS + SLOT_SIZE + 8 && extendedField_ + 4 <= size_;
+}
+
+int Objects::count() const {
+    int n = *countCell_;
+    return n > 0 ? n : 0;
+}
+
+bool Objects::isFirstPiece(const uint8_t *object) const {
+    int32_t index = static_cast<int32_t>(word(object, OBJECT_INDEX));
+    if (index == -1) return true;
+    return index >= 0 && *arrayCell_ + static_cast<size_t>(index) * size_ == object;
+}
+
+} // namespace anchorfix
