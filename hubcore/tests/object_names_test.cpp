@@ -1,0 +1,213 @@
+#include "hubcore/object_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using objects::nameEntry;
+using objects::nameIndexOf;
+
+std::string nameOf(int version, int filter) {
+    int n = nameIndexOf(version, filter);
+    return n < 0 ? objects::kUnknownName : nameEntry(n).name;
+}
+
+TEST(ObjectNamesTest, KindsFollowTheNames) {
+    std::set<int> drawing = {10, 11, 13};
+    std::set<int> object = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 80, 93, 94, 95, 96};
+    for (int i = 0; i < objects::kNameCount; ++i) {
+        std::string name = nameEntry(i).name;
+        int want = name.size() > 3 && name.substr(name.size() - 3) == "(f)" ? 2
+                   : drawing.count(i)                                       ? 1
+                   : object.count(i)                                        ? 0
+                                                                            : 3;
+        EXPECT_EQ(nameEntry(i).kind, want) << i;
+    }
+    EXPECT_STREQ(nameEntry(0).name, "動画ファイル");
+    EXPECT_STREQ(nameEntry(14).name, "シーンチェンジ(f)");
+    EXPECT_STREQ(nameEntry(90).name, nameEntry(91).name);
+    EXPECT_STREQ(nameEntry(103).name, "クリッピング&リサイズ(f)");
+    EXPECT_STREQ(nameEntry(107).name, "音量の調節(f)");
+}
+
+TEST(ObjectNamesTest, VersionGroupsMapFilterIndexes) {
+    struct Case {
+        int version, filter;
+        int name;
+    } cases[] = {
+        {52, 0, 0},     {52, 107, 107}, {52, 108, -1},  {52, -1, -1},   {48, 57, 57},
+        {18, 7, 9},     {19, 7, 9},     {18, 88, 107},  {18, 89, -1},   {18, 25, 27},
+        {18, 27, 31}, // 28, 29 absent
+        {20, 73, 86},   {20, 91, 107},  {20, 92, -1},   {21, 90, 104},  {27, 93, 107},
+        {28, 83, 96},   {28, 94, 107},  {29, 50, 58},   {29, 98, 107},  {30, 7, 7},
+        {34, 100, 107}, {35, 55, 59},   {35, 102, 107}, {37, 102, 107}, {38, 56, 59},
+        {39, 103, 107}, {40, 28, 28},   {40, 105, 107}, {41, 29, 29},   {41, 38, 39},
+        {47, 106, 107}, {47, 107, -1},  {17, 0, -1},    {53, 0, -1},    {0, 0, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(nameIndexOf(c.version, c.filter), c.name)
+            << "version " << c.version << " filter " << c.filter;
+    EXPECT_EQ(nameOf(18, 7), "直前オブジェクト");
+    EXPECT_EQ(nameOf(52, 108), "不明");
+}
+
+TEST(ObjectNamesTest, GroupSizes) {
+    struct Case {
+        int first, last, filters;
+    } groups[] = {{18, 19, 89},  {20, 20, 92},  {21, 27, 94},  {28, 28, 95},
+                  {29, 29, 99},  {30, 34, 101}, {35, 37, 103}, {38, 39, 104},
+                  {40, 40, 106}, {41, 47, 107}, {48, 52, 108}};
+    for (const auto &g : groups)
+        for (int v = g.first; v <= g.last; ++v) {
+            EXPECT_EQ(objects::filterCountOf(v), g.filters) << v;
+            // Name indexes rise through the table.
+            for (int i = 1; i < g.filters; ++i)
+                EXPECT_LT(nameIndexOf(v, i - 1), nameIndexOf(v, i)) << v << " " << i;
+        }
+}
+
+// Editor memory as a map of 32-bit addresses; unknown addresses must never be read.
+std::map<uint32_t, uint32_t> memory;
+bool strayRead = false;
+uint32_t readFake(uint32_t a) {
+    auto it = memory.find(a);
+    if (it == memory.end()) {
+        strayRead = true;
+        return 0;
+    }
+    return it->second;
+}
+
+constexpr uint32_t kBase = 0x20000000; // object array
+constexpr uint32_t kSize = 0x5c8;
+constexpr uint32_t kT = 0x30001000; // address held at id 179
+
+objects::ProcessIds ids091() {
+    return {0x100, 0x114, 0x175, 0x176, 0x177, 0x178, 0x179, 0x958, 0xa68, 0x40, 0x108, kSize};
+}
+
+void setup(uint32_t current) {
+    memory.clear();
+    strayRead = false;
+    memory[0x108] = kBase;
+    memory[0x100] = current;
+    memory[0x114] = 1; // no script running
+    memory[0x175] = 0;
+    memory[0x176] = 0;
+    memory[0x177] = 0;
+    memory[0x178] = current; // same as O102: no shortcut
+    memory[0x179] = kT;
+}
+
+TEST(ObjectProcessIndexTest, FromVersion091) {
+    auto ids = ids091();
+    const uint32_t o102 = kBase + 3 * kSize, walked = kBase + 7 * kSize, below = kBase + 9 * kSize;
+    struct Case {
+        const char *what;
+        void (*prepare)();
+        uint32_t index, address;
+    } cases[] = {
+        {"script running",
+         [] {
+             memory[0x114] = 0;
+             memory[0x175] = 5;
+         },
+         5, kBase + 5 * kSize},
+        {"id 176 is 1", [] { memory[0x176] = 1; }, 3, o102},
+        {"cell 178 differs and 177 set",
+         [] {
+             memory[0x178] = 1;
+             memory[0x177] = 1;
+         },
+         3, o102},
+        {"walk, word at T-180 zero",
+         [] {
+             memory[0x178] = 1; // differs, but 177 is 0
+             memory[kT - 0x958] = 0;
+             memory[kT - 0xa68] = kBase + 7 * kSize;
+         },
+         7, walked},
+        {"walk, word at T-180 set",
+         [] {
+             memory[kT - 0x958] = 1;
+             memory[kT - 0xa68 - 4] = kBase + 7 * kSize;
+         },
+         7, walked},
+        {"walk, null object: 182 below",
+         [] {
+             memory[kT - 0x958] = 0;
+             memory[kT - 0xa68] = 0;
+             memory[kT - 0xa68 - 0x40] = kBase + 9 * kSize;
+         },
+         9, below},
+    };
+    for (const auto &c : cases) {
+        for (int flag : {1, 0}) {
+            setup(o102);
+            c.prepare();
+            uint32_t got = objects::processIndex(48, flag, ids, readFake);
+            EXPECT_EQ(got, flag ? c.index : c.address) << c.what << " flag " << flag;
+            EXPECT_FALSE(strayRead) << c.what;
+        }
+    }
+}
+
+TEST(ObjectProcessIndexTest, Versions090e4And090e5) {
+    // Before 0.91, id 178 is a byte distance below T.
+    objects::ProcessIds ids = {0x100, 0,     0,     0x176, 0x177, 0x790,
+                               0x179, 0x944, 0xa54, 0x40,  0x108, 0x508};
+    const uint32_t o102 = kBase + 4 * 0x508;
+    for (int v : {46, 47}) {
+        setup(o102);
+        memory[0x176] = 1;
+        EXPECT_EQ(objects::processIndex(v, 1, ids, readFake), 4u);
+        setup(o102);
+        memory[kT - 0x790] = o102 + 108;
+        memory[0x177] = 1;
+        EXPECT_EQ(objects::processIndex(v, 0, ids, readFake), o102);
+        setup(o102);
+        memory[kT - 0x790] = o102 + 108; // matches, but 177 is 0: walk
+        memory[kT - 0x944] = 0;
+        memory[kT - 0xa54] = kBase + 2 * 0x508;
+        EXPECT_EQ(objects::processIndex(v, 1, ids, readFake), 2u);
+        EXPECT_FALSE(strayRead);
+    }
+}
+
+TEST(ObjectProcessIndexTest, OlderVersionsTakeTheCurrentObject) {
+    objects::ProcessIds ids = {0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x108, 0x500};
+    setup(kBase + 6 * 0x500);
+    EXPECT_EQ(objects::processIndex(18, 1, ids, readFake), 6u);
+    EXPECT_EQ(objects::processIndex(45, 0, ids, readFake), kBase + 6 * 0x500);
+    EXPECT_FALSE(strayRead);
+}
+
+TEST(ObjectProcessIndexTest, UnknownAddressesAnswerZeroWithoutReading) {
+    memory.clear();
+    strayRead = false;
+    objects::ProcessIds none{};
+    for (int v : {0, 17, 18, 30, 46, 47, 48, 52, 53})
+        for (int flag : {0, 1})
+            EXPECT_EQ(objects::processIndex(v, flag, none, readFake), 0u);
+    auto ids = ids091();
+    EXPECT_EQ(objects::processIndex(17, 1, ids, readFake), 0u);
+    ids.state = 0; // one address of the walk unknown
+    EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), 0u);
+    EXPECT_FALSE(strayRead);
+}
+
+TEST(ObjectProcessIndexTest, EmptyStateCellIsNotFollowed) {
+    auto ids = ids091();
+    setup(kBase);
+    memory[0x179] = 0;
+    EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), 0u);
+    EXPECT_EQ(objects::processIndex(52, 0, ids, readFake), 0u);
+    EXPECT_FALSE(strayRead);
+}
+
+} // namespace

@@ -1,0 +1,452 @@
+#include "hubcore/region.h"
+
+#include "hubcore/colour.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using region::PixelEntry;
+using region::Rect;
+
+struct Colour {
+    uint8_t r, g, b, a;
+};
+
+// BGRA image built from RGBA colours.
+struct Image {
+    int w, h;
+    std::vector<uint8_t> px;
+    Image(int w, int h, Colour c = {0, 0, 0, 255}) : w(w), h(h), px(4 * w * h) {
+        for (int i = 0; i < w * h; ++i)
+            set(i % w, i / w, c);
+    }
+    void set(int x, int y, Colour c) {
+        uint8_t *p = &px[4 * (x + w * y)];
+        p[0] = c.b;
+        p[1] = c.g;
+        p[2] = c.r;
+        p[3] = c.a;
+    }
+};
+
+// Alpha 255 passes kind 0 with T = 128; alpha 0 fails.
+constexpr Colour kPass{0, 0, 0, 255};
+constexpr Colour kFail{0, 0, 0, 0};
+
+struct Result {
+    uint8_t *mask = nullptr;
+    PixelEntry *list = nullptr;
+    Rect rect{-7, -7, -7, -7};
+    ~Result() {
+        std::free(mask);
+        std::free(list);
+    }
+    std::vector<std::pair<int, int>> points() const {
+        std::vector<std::pair<int, int>> out;
+        for (const PixelEntry *e = list; e && e->index != -1; ++e)
+            out.emplace_back(e->x, e->y);
+        return out;
+    }
+};
+
+void select(Result &res, const Image &img, int x, int y, uint32_t kind = 0, int t = 128) {
+    res.mask =
+        static_cast<uint8_t *>(FileArea(img.px.data(), img.w, img.h, x, y, kind, t,
+                                        reinterpret_cast<void **>(&res.list), &res.rect.left));
+}
+
+using Points = std::vector<std::pair<int, int>>;
+
+TEST(RegionTest, ListOrderOfAFullImage) {
+    Image img(6, 4, kPass);
+    Result res;
+    select(res, img, 2, 1);
+    ASSERT_NE(res.mask, nullptr);
+    Points expected = {{2, 1}, {1, 1}, {0, 1}, {3, 1}, {4, 1}, {5, 1}};
+    for (int y : {0, 2, 3})
+        for (int x = 0; x < 6; ++x)
+            expected.emplace_back(x, y);
+    EXPECT_EQ(res.points(), expected);
+    EXPECT_EQ(res.rect.left, 0);
+    EXPECT_EQ(res.rect.top, 0);
+    EXPECT_EQ(res.rect.width, 6);
+    EXPECT_EQ(res.rect.height, 4);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(res.mask[i], 1) << i;
+    // The terminator is (-1, -1, -1) and every index is x + width * y.
+    const PixelEntry *end = res.list + 24;
+    EXPECT_EQ(end->x, -1);
+    EXPECT_EQ(end->y, -1);
+    EXPECT_EQ(end->index, -1);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(res.list[i].index, res.list[i].x + 6 * res.list[i].y);
+}
+
+TEST(RegionTest, DiagonalNeighboursAreNotConnected) {
+    Image img(3, 3, kPass);
+    img.set(1, 0, kFail);
+    img.set(0, 1, kFail);
+    Result res;
+    select(res, img, 0, 0);
+    ASSERT_NE(res.mask, nullptr);
+    EXPECT_EQ(res.points(), (Points{{0, 0}}));
+    EXPECT_EQ(res.rect.left, 0);
+    EXPECT_EQ(res.rect.top, 0);
+    EXPECT_EQ(res.rect.width, 1);
+    EXPECT_EQ(res.rect.height, 1);
+    for (int i = 1; i < 9; ++i)
+        EXPECT_EQ(res.mask[i], 0) << i; // no working values left
+}
+
+TEST(RegionTest, RowBeyondTheSpanFollowsWhenItsSpanIsPopped) {
+    // Row 0 full; row 1 only x = 2 and 3; start in row 1.
+    Image img(6, 2, kPass);
+    for (int x : {0, 1, 4, 5})
+        img.set(x, 1, kFail);
+    Result res;
+    select(res, img, 2, 1);
+    ASSERT_NE(res.mask, nullptr);
+    EXPECT_EQ(res.points(),
+              (Points{{2, 1}, {3, 1}, {2, 0}, {3, 0}, {1, 0}, {0, 0}, {4, 0}, {5, 0}}));
+    EXPECT_EQ(res.rect.left, 0);
+    EXPECT_EQ(res.rect.width, 6);
+    EXPECT_EQ(res.rect.height, 2);
+}
+
+TEST(RegionTest, SpansAreTakenLastInFirstOut) {
+    // X X X X X X     row 0
+    // . X . . X .     row 1: two runs, pushed left then right
+    // X X X X X X     row 2: start at (0, 2)
+    // The right run is taken first, so row 0 is reached through x = 4.
+    Image img(6, 3, kPass);
+    for (int x : {0, 2, 3, 5})
+        img.set(x, 1, kFail);
+    Result res;
+    select(res, img, 0, 2);
+    ASSERT_NE(res.mask, nullptr);
+    EXPECT_EQ(res.points(), (Points{{0, 2},
+                                    {1, 2},
+                                    {2, 2},
+                                    {3, 2},
+                                    {4, 2},
+                                    {5, 2},
+                                    {1, 1},
+                                    {4, 1},
+                                    {4, 0},
+                                    {3, 0},
+                                    {2, 0},
+                                    {1, 0},
+                                    {0, 0},
+                                    {5, 0}}));
+}
+
+TEST(RegionTest, StartTestsAndOtherKinds) {
+    Image img(2, 1, {0, 0, 0, 100});
+    struct Case {
+        uint32_t kind;
+        int t;
+        bool selected;
+    } cases[] = {
+        {0, 101, false}, {0, 100, true},  {1, 99, false},         {1, 100, true},
+        {2, 255, true},  {3, -5, true},   {4, -1000, true}, // no start test
+        {15, 50, false}, {16, -1, false}, {20, 1, false},         {21, -1, false},
+        {10, 1, false},  {11, -1, false}, {5, 1, false},          {6, -1, false},
+        {25, 0, true},   {30, 0, true},   {0xFFFFFFFFu, 0, true},
+    };
+    for (const auto &c : cases) {
+        Result res;
+        select(res, img, 0, 0, c.kind, c.t);
+        EXPECT_EQ(res.mask != nullptr, c.selected) << "kind " << c.kind << " T " << c.t;
+        if (!c.selected) {
+            EXPECT_EQ(res.list, nullptr);
+            EXPECT_EQ(res.rect.left, -7) << "rectangle untouched";
+        } else if (c.kind >= 25) {
+            EXPECT_EQ(res.points(), (Points{{0, 0}})) << "only the start pixel";
+        }
+    }
+}
+
+// Each kind decides for one neighbour of the start pixel.
+TEST(RegionTest, EachKindTestsANeighbour) {
+    struct Case {
+        uint32_t kind;
+        int t;
+        Colour start, other;
+        bool taken;
+    } cases[] = {
+        // alpha
+        {0, 50, {0, 0, 0, 60}, {0, 0, 0, 50}, true},
+        {0, 50, {0, 0, 0, 60}, {0, 0, 0, 49}, false},
+        {1, 50, {0, 0, 0, 40}, {0, 0, 0, 50}, true},
+        {1, 50, {0, 0, 0, 40}, {0, 0, 0, 51}, false},
+        {2, 0, {0, 0, 0, 40}, {0, 0, 0, 40}, true},
+        {2, 0, {0, 0, 0, 40}, {0, 0, 0, 39}, false},
+        {3, 0, {0, 0, 0, 40}, {0, 0, 0, 41}, false},
+        {3, 0, {0, 0, 0, 40}, {0, 0, 0, 0}, true},
+        {4, 5, {0, 0, 0, 40}, {0, 0, 0, 45}, true},
+        {4, 5, {0, 0, 0, 40}, {0, 0, 0, 46}, false},
+        {4, 5, {0, 0, 0, 40}, {0, 0, 0, 35}, true},
+        {4, 5, {0, 0, 0, 40}, {0, 0, 0, 34}, false},
+        // hue (red 0, yellow 60, green 120, blue 240, magenta 300); grey has no hue
+        {5, 100, {0, 255, 0, 255}, {255, 255, 0, 255}, false},
+        {5, 100, {0, 255, 0, 255}, {0, 0, 255, 255}, true},
+        {5, 0, {128, 128, 128, 255}, {128, 128, 128, 255}, false}, // grey start: H >= 0 only
+        {6, 100, {255, 0, 0, 255}, {255, 255, 0, 255}, true},
+        {6, 100, {255, 0, 0, 255}, {0, 255, 0, 255}, false},
+        {7, 0, {0, 255, 0, 255}, {0, 0, 255, 255}, true},
+        {7, 0, {0, 255, 0, 255}, {255, 255, 0, 255}, false},
+        {8, 0, {0, 255, 0, 255}, {255, 255, 0, 255}, true},
+        {8, 0, {0, 255, 0, 255}, {128, 128, 128, 255}, false}, // S = 0
+        {9, 20, {0, 255, 0, 255}, {0, 255, 85, 255}, true},    // H = 140
+        {9, 20, {0, 255, 0, 255}, {0, 255, 128, 255}, false},  // H = 150.1
+        {9, 10, {255, 20, 0, 255}, {255, 0, 20, 255}, true},   // H 4.7 vs 355.3: wraps down
+        {9, 10, {255, 0, 20, 255}, {255, 20, 0, 255}, false},  // but not upwards
+        // saturation
+        {10, 50, {255, 0, 0, 255}, {255, 128, 128, 255}, false},
+        {10, 50, {255, 0, 0, 255}, {255, 127, 127, 255}, true},
+        {11, 50, {255, 255, 255, 255}, {255, 128, 128, 255}, true},
+        {12, 0, {255, 128, 128, 255}, {255, 0, 0, 255}, true},
+        {13, 0, {255, 128, 128, 255}, {255, 0, 0, 255}, false},
+        {14, 10, {200, 100, 100, 255}, {200, 85, 85, 255}, true},  // S 50 vs 57.5
+        {14, 10, {200, 100, 100, 255}, {200, 70, 70, 255}, false}, // S 65
+        // value
+        {15, 50, {200, 0, 0, 255}, {0, 0, 128, 255}, true},
+        {15, 50, {200, 0, 0, 255}, {0, 127, 0, 255}, false},
+        {16, 50, {0, 0, 0, 255}, {0, 0, 127, 255}, true},
+        {17, 0, {0, 100, 0, 255}, {100, 0, 50, 255}, true},
+        {18, 0, {0, 100, 0, 255}, {101, 0, 0, 255}, false},
+        {19, 2, {0, 100, 0, 255}, {0, 0, 105, 255}, true},  // V 39.2 vs 41.2
+        {19, 2, {0, 100, 0, 255}, {0, 0, 106, 255}, false}, // 41.6
+        // luminance: T of kinds 20 and 21 is in units of Y / 100
+        {20, 1, {4, 0, 0, 255}, {0, 0, 9, 255}, true},  // 102.6
+        {20, 1, {4, 0, 0, 255}, {0, 0, 8, 255}, false}, // 91.2
+        {21, 1, {0, 0, 0, 255}, {3, 0, 0, 255}, true},  // 89.7
+        {22, 0, {0, 1, 0, 255}, {2, 0, 0, 255}, true},  // 59.8 >= 58.7
+        {23, 0, {0, 1, 0, 255}, {2, 0, 0, 255}, false},
+        {24, 30, {0, 0, 0, 255}, {1, 0, 0, 255}, true},   // differs by 29.9
+        {24, 30, {0, 0, 13, 255}, {4, 1, 0, 255}, false}, // differs by 30.1
+        {24, 30, {4, 1, 0, 255}, {0, 0, 13, 255}, false}, // and by -30.1
+        {24, 30, {1, 0, 0, 255}, {0, 0, 0, 255}, true},   // -29.9
+        {40, 0, {0, 0, 0, 255}, {0, 0, 0, 255}, false},
+    };
+    for (const auto &c : cases) {
+        Image img(2, 1);
+        img.set(0, 0, c.start);
+        img.set(1, 0, c.other);
+        Result res;
+        select(res, img, 0, 0, c.kind, c.t);
+        ASSERT_NE(res.mask, nullptr) << "kind " << c.kind;
+        EXPECT_EQ(res.mask[0], 1);
+        EXPECT_EQ(res.mask[1], c.taken ? 1 : 0)
+            << "kind " << c.kind << " T " << c.t << " other " << int(c.other.r) << ","
+            << int(c.other.g) << "," << int(c.other.b) << "," << int(c.other.a);
+    }
+}
+
+TEST(RegionTest, BadArgumentsGiveNullAndTouchNothing) {
+    Image img(4, 4, kPass);
+    struct Case {
+        const void *image;
+        int w, h, x, y;
+    } cases[] = {
+        {nullptr, 4, 4, 0, 0},
+        {img.px.data(), 0, 4, 0, 0},
+        {img.px.data(), 4, 0, 0, 0},
+        {img.px.data(), -4, 4, 0, 0},
+        {img.px.data(), 4, -1, 0, 0},
+        {img.px.data(), 4, 4, -1, 0},
+        {img.px.data(), 4, 4, 4, 0},
+        {img.px.data(), 4, 4, 0, 4},
+        {img.px.data(), 4, 4, 0, -1},
+        {img.px.data(), 0x10000, 0x10000, 0, 0},
+        {img.px.data(), 0x7fffffff, 2, 0, 0},
+    };
+    for (const auto &c : cases) {
+        PixelEntry *list = reinterpret_cast<PixelEntry *>(0x1234);
+        int32_t rect[4] = {9, 9, 9, 9};
+        void *mask =
+            FileArea(c.image, c.w, c.h, c.x, c.y, 0, 0, reinterpret_cast<void **>(&list), rect);
+        EXPECT_EQ(mask, nullptr) << c.w << "x" << c.h << " at " << c.x << "," << c.y;
+        EXPECT_EQ(list, reinterpret_cast<PixelEntry *>(0x1234));
+        EXPECT_EQ(rect[0], 9);
+        EXPECT_EQ(rect[3], 9);
+    }
+}
+
+TEST(RegionTest, ListAndRectangleAreOptional) {
+    Image img(5, 3, kPass);
+    uint8_t *mask = FileArea(img.px.data(), 5, 3, 4, 2, 0, 128, nullptr, nullptr);
+    ASSERT_NE(mask, nullptr);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(mask[i], 1);
+    std::free(mask);
+}
+
+// Allocator that records block sizes and can fail its n-th call.
+struct CountingAllocator {
+    static inline int calls = 0;
+    static inline int failAt = 0; // 0: never
+    static inline std::map<void *, size_t> sizes;
+    static bool fail() { return ++calls == failAt; }
+    static void *zeroed(size_t n, size_t s) {
+        if (fail()) return nullptr;
+        void *p = std::calloc(n, s);
+        sizes[p] = n * s;
+        return p;
+    }
+    static void *resize(void *p, size_t s) {
+        if (fail()) return nullptr;
+        void *q = std::realloc(p, s);
+        sizes.erase(p);
+        sizes[q] = s;
+        return q;
+    }
+    static void release(void *p) {
+        if (p) sizes.erase(p);
+        std::free(p);
+    }
+    static void reset(int at) {
+        calls = 0;
+        failAt = at;
+        sizes.clear();
+    }
+};
+constexpr region::Allocator kCounting = {CountingAllocator::zeroed, CountingAllocator::resize,
+                                         CountingAllocator::release};
+
+TEST(RegionTest, ListIsSizedInStepsOfAHundredEntries) {
+    // A one-row region of n pixels: n entries and the terminator.
+    for (int n : {1, 99, 100, 101, 250, 399, 400, 1000}) {
+        Image img(n, 1, kPass);
+        CountingAllocator::reset(0);
+        PixelEntry *list = nullptr;
+        uint8_t *mask =
+            region::selectRegion(img.px.data(), n, 1, 0, 0, 0, 128, &list, nullptr, kCounting);
+        ASSERT_NE(mask, nullptr);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(CountingAllocator::sizes[list], (n / 100 + 1) * 100 * sizeof(PixelEntry))
+            << n << " pixels";
+        EXPECT_EQ(list[n].index, -1);
+        CountingAllocator::release(list);
+        CountingAllocator::release(mask);
+    }
+}
+
+TEST(RegionTest, RunningOutOfMemoryAnywhereReleasesEverything) {
+    // Ragged columns make many spans, so the stack grows as well as the list.
+    Image img(64, 40, kPass);
+    for (int x = 1; x < 64; x += 2)
+        for (int y = 0; y < 39; ++y)
+            img.set(x, (x / 2) % 2 ? y + 1 : y, kFail);
+    CountingAllocator::reset(0);
+    PixelEntry *list = nullptr;
+    uint8_t *mask =
+        region::selectRegion(img.px.data(), 64, 40, 0, 0, 0, 128, &list, nullptr, kCounting);
+    ASSERT_NE(mask, nullptr);
+    int total = CountingAllocator::calls;
+    ASSERT_GT(total, 5) << "the fixture must make the list and the stack grow";
+    CountingAllocator::release(mask);
+    CountingAllocator::release(list);
+    for (int k = 1; k <= total; ++k) {
+        CountingAllocator::reset(k);
+        list = reinterpret_cast<PixelEntry *>(0x1234);
+        Rect rect{5, 5, 5, 5};
+        mask = region::selectRegion(img.px.data(), 64, 40, 0, 0, 0, 128, &list, &rect, kCounting);
+        if (k == total && mask) { // the last call only trims the list
+            CountingAllocator::release(mask);
+            CountingAllocator::release(list);
+            continue;
+        }
+        EXPECT_EQ(mask, nullptr) << "failing call " << k;
+        EXPECT_EQ(list, nullptr) << "failing call " << k;
+        EXPECT_EQ(rect.left, 5);
+        EXPECT_TRUE(CountingAllocator::sizes.empty()) << "leak after failing call " << k;
+    }
+}
+
+// Reference: breadth-first 4-connected flood with the kinds' tests written out plainly.
+bool referencePasses(uint32_t kind, int t, const uint8_t *s, const uint8_t *p) {
+    double sa = s[3], a = p[3];
+    colour::Hsv sh = colour::rgbToHsv(s[2], s[1], s[0]), h = colour::rgbToHsv(p[2], p[1], p[0]);
+    double sy = 29.9 * s[2] + 58.7 * s[1] + 11.4 * s[0],
+           y = 29.9 * p[2] + 58.7 * p[1] + 11.4 * p[0];
+    switch (kind) {
+    case 0: return a >= t;
+    case 2: return a >= sa;
+    case 4: return sa - t <= a && a <= sa + t;
+    case 7: return h.s > 0 && h.h >= sh.h;
+    case 9:
+        return h.s > 0 && ((sh.h - t <= h.h && h.h <= sh.h + t) ||
+                           (sh.h - t <= h.h - 360 && h.h - 360 <= sh.h + t));
+    case 14: return sh.s - t <= h.s && h.s <= sh.s + t;
+    case 19: return sh.v - t <= h.v && h.v <= sh.v + t;
+    case 24: return sy - t <= y && y <= sy + t;
+    default: return false;
+    }
+}
+
+TEST(RegionTest, MatchesAPlainFloodOnNoisyImages) {
+    std::mt19937 rng(7);
+    for (uint32_t kind : {0u, 2u, 4u, 7u, 9u, 14u, 19u, 24u}) {
+        for (int round = 0; round < 5; ++round) {
+            int w = 17 + round * 5, h = 13 + round * 3;
+            Image img(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    img.set(x, y,
+                            {uint8_t(rng() % 64 + 96), uint8_t(rng() % 64 + 96),
+                             uint8_t(rng() % 64 + 96), uint8_t(rng() % 64 + 96)});
+            int t = kind == 24 ? 800 : kind == 0 ? 110 : 12;
+            int sx = w / 2, sy = h / 2;
+            const uint8_t *s = &img.px[4 * (sx + w * sy)];
+            if (kind == 0 && s[3] < t) img.set(sx, sy, {100, 100, 100, 255});
+            std::vector<uint8_t> want(w * h);
+            std::vector<int> queue{sx + w * sy};
+            want[queue[0]] = 1;
+            for (size_t i = 0; i < queue.size(); ++i) {
+                int x = queue[i] % w, y = queue[i] / w;
+                const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (nx[k] < 0 || nx[k] >= w || ny[k] < 0 || ny[k] >= h) continue;
+                    int j = nx[k] + w * ny[k];
+                    if (!want[j] && referencePasses(kind, t, s, &img.px[4 * j])) {
+                        want[j] = 1;
+                        queue.push_back(j);
+                    }
+                }
+            }
+            Result res;
+            select(res, img, sx, sy, kind, t);
+            ASSERT_NE(res.mask, nullptr);
+            int left = w, top = h, right = -1, bottom = -1;
+            std::set<int> listed;
+            for (const PixelEntry *e = res.list; e->index != -1; ++e) {
+                EXPECT_EQ(e->index, e->x + w * e->y);
+                EXPECT_TRUE(listed.insert(e->index).second) << "listed twice";
+            }
+            for (int j = 0; j < w * h; ++j) {
+                ASSERT_EQ(res.mask[j], want[j]) << "kind " << kind << " pixel " << j;
+                EXPECT_EQ(listed.count(j), want[j]);
+                if (want[j]) {
+                    left = std::min(left, j % w);
+                    right = std::max(right, j % w);
+                    top = std::min(top, j / w);
+                    bottom = std::max(bottom, j / w);
+                }
+            }
+            EXPECT_EQ(res.rect.left, left);
+            EXPECT_EQ(res.rect.top, top);
+            EXPECT_EQ(res.rect.width, right - left + 1);
+            EXPECT_EQ(res.rect.height, bottom - top + 1);
+        }
+    }
+}
+
+} // namespace
