@@ -1,0 +1,105 @@
+# Helpers shared by every deliverable's CMakeLists.txt.
+#
+# The same source tree is configured twice:
+#   - cross (SUITE_WINDOWS): the plug-in DLLs, the simulated host and exedit, Wine tests;
+#   - native (SUITE_NATIVE): platform-neutral code under ASan/UBSan, fuzz targets, benchmarks.
+# Each helper is a no-op in the tree it does not belong to, so a deliverable's
+# CMakeLists.txt can call all of them unconditionally.
+
+set(SUITE_TEXT_FLAGS -finput-charset=UTF-8 -fexec-charset=CP932)
+
+# Plug-in DLL shipped in dist/.
+#   suite_plugin(hubcore EXT auf SOURCES a.cpp b.cpp DEF hubcore.def RC hubcore.rc
+#                [LIBS comctl32 ...] [IMPORTS_HUBCORE] EXPORTS GetFilterTable ...)
+# EXPORTS is the exact export list that the PE check test compares against.
+function(suite_plugin name)
+    cmake_parse_arguments(P "IMPORTS_HUBCORE" "EXT;DEF;RC" "SOURCES;LIBS;EXPORTS" ${ARGN})
+    if(NOT SUITE_WINDOWS)
+        return()
+    endif()
+    set(srcs ${P_SOURCES})
+    if(P_DEF)
+        list(APPEND srcs ${P_DEF})
+    endif()
+    if(P_RC)
+        list(APPEND srcs ${P_RC})
+    endif()
+    add_library(${name} SHARED ${srcs})
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".${P_EXT}"
+        RUNTIME_OUTPUT_DIRECTORY ${SUITE_DIST}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/implib)
+    target_link_libraries(${name} PRIVATE suite_host ${P_LIBS})
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    set(allowed "${SUITE_SYSTEM_DLLS}")
+    if(P_IMPORTS_HUBCORE)
+        target_link_libraries(${name} PRIVATE hubcore)
+        list(APPEND allowed hubcore.auf)
+    endif()
+    string(REPLACE ";" "," exports_csv "${P_EXPORTS}")
+    string(REPLACE ";" "," allowed_csv "${allowed}")
+    add_test(NAME pe_${name}
+        COMMAND pecheck $<TARGET_FILE:${name}> "${exports_csv}" "${allowed_csv}")
+    set_property(GLOBAL APPEND PROPERTY SUITE_PLUGINS ${name})
+endfunction()
+
+# GoogleTest executable run under Wine. It is linked with the simulated host library,
+# so the executable itself plays the host (its .hostmem section holds the host memory).
+#   suite_wine_test(hubcore_tests SOURCES t.cpp [LIBS ...] [DEPENDS hubcore exedit_sim])
+function(suite_wine_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+    if(NOT SUITE_WINDOWS)
+        return()
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE sim_host_main sim_host suite_host GTest::gtest GTest::gmock
+        ${T_LIBS})
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
+        ${SUITE_HOSTMEM_LINK})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_dependencies(${name} exedit_sim ${T_DEPENDS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+        ENVIRONMENT "SUITE_DIST=${SUITE_DIST};SUITE_SIM_DIR=${SUITE_SIM_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# Native GoogleTest executable of platform-neutral code, under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+function(suite_native_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT SUITE_NATIVE)
+        return()
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE suite_native GTest::gtest_main GTest::gmock ${T_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+        "SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endfunction()
+
+# libFuzzer target (built, not run, by ./test.sh). Needs clang; skipped without it.
+# clang has no CP932 execution charset, so literals are UTF-8 in these builds: fuzz
+# targets look for crashes and overreads, not for text values.
+function(suite_fuzz name)
+    cmake_parse_arguments(F "" "" "SOURCES" ${ARGN})
+    if(NOT SUITE_NATIVE OR NOT SUITE_CLANG)
+        return()
+    endif()
+    add_custom_target(${name} ALL
+        COMMAND ${SUITE_CLANG} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+            -I${CMAKE_SOURCE_DIR} ${F_SOURCES} -o ${CMAKE_BINARY_DIR}/fuzz/${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        COMMENT "fuzz target ${name}")
+endfunction()
+
+# Google Benchmark executable, native and optimised (built, not run, by ./test.sh).
+function(suite_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT SUITE_NATIVE OR NOT SUITE_BENCHMARK)
+        return()
+    endif()
+    add_executable(${name} ${B_SOURCES})
+    target_compile_options(${name} PRIVATE ${SUITE_TEXT_FLAGS} -O2)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${B_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

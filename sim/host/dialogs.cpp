@@ -1,0 +1,109 @@
+// Answers every dialog that activates on the test thread, so that no test ever blocks.
+#include "sim/host/simhost.h"
+
+namespace sim {
+
+namespace {
+
+constexpr UINT kAnswerMessage = WM_APP + 0x51;
+HHOOK g_hook = nullptr;
+HWND g_answerWindow = nullptr;
+
+std::string windowText(HWND h) {
+    char buf[2048];
+    int n = GetWindowTextA(h, buf, sizeof buf);
+    return std::string(buf, n > 0 ? n : 0);
+}
+
+// The message text of a message box: its static control with the longest text.
+std::string messageText(HWND dialog) {
+    std::string best;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[32];
+        GetClassNameA(c, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Static") != 0) continue;
+        std::string t = windowText(c);
+        if (t.size() > best.size()) best = t;
+    }
+    return best;
+}
+
+bool isMessageBox(HWND dialog) {
+    // Message boxes carry their text in a static with id 0xFFFF.
+    return GetDlgItem(dialog, 0xFFFF) != nullptr;
+}
+
+LRESULT CALLBACK answerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kAnswerMessage) {
+        auto *how = reinterpret_cast<std::function<void(HWND)> *>(lp);
+        HWND dialog = reinterpret_cast<HWND>(wp);
+        if (IsWindow(dialog)) (*how)(dialog);
+        delete how;
+        return 0;
+    }
+    return DefWindowProcA(h, msg, wp, lp);
+}
+
+} // namespace
+
+struct DialogHook {
+    static LRESULT CALLBACK cbt(int code, WPARAM wp, LPARAM lp) {
+        if (code == HCBT_ACTIVATE) {
+            HWND w = reinterpret_cast<HWND>(wp);
+            char cls[16];
+            GetClassNameA(w, cls, sizeof cls);
+            if (lstrcmpA(cls, "#32770") == 0 && !GetPropA(w, "sim.answered")) {
+                SetPropA(w, "sim.answered", reinterpret_cast<HANDLE>(1));
+                Dialogs &d = Dialogs::get();
+                d.seen_.push_back({windowText(w), messageText(w), GetWindow(w, GW_OWNER)});
+                std::function<void(HWND)> how;
+                if (!d.queue_.empty()) {
+                    how = d.queue_.front();
+                    d.queue_.erase(d.queue_.begin());
+                } else if (isMessageBox(w)) {
+                    how = [](HWND dlg) {
+                        // The default button (OK, or the first of the box).
+                        LRESULT def = SendMessageA(dlg, DM_GETDEFID, 0, 0);
+                        int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+                        clickButton(dlg, id);
+                    };
+                } else {
+                    how = [](HWND dlg) { clickButton(dlg, IDCANCEL); };
+                }
+                PostMessageA(g_answerWindow, kAnswerMessage, reinterpret_cast<WPARAM>(w),
+                             reinterpret_cast<LPARAM>(new std::function<void(HWND)>(how)));
+            }
+        }
+        return CallNextHookEx(g_hook, code, wp, lp);
+    }
+};
+
+Dialogs &Dialogs::get() {
+    static Dialogs d;
+    return d;
+}
+
+void Dialogs::install() {
+    if (g_hook) return;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = answerProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "SimDialogAnswerer";
+    RegisterClassA(&wc);
+    g_answerWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, wc.hInstance, nullptr);
+    g_hook = SetWindowsHookExA(WH_CBT, DialogHook::cbt, nullptr, GetCurrentThreadId());
+}
+
+void Dialogs::answer(std::function<void(HWND)> how) { queue_.push_back(std::move(how)); }
+
+void Dialogs::press(int id) {
+    answer([id](HWND dlg) { clickButton(dlg, id); });
+}
+
+void clickButton(HWND dialog, int id) {
+    HWND b = GetDlgItem(dialog, id);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
+}
+
+} // namespace sim

@@ -1,0 +1,92 @@
+#include "sim/host/simhost.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+static std::string envOr(const char *name, const char *fallback) {
+    const char *v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string(fallback);
+}
+
+// Environment paths come from the Linux side; Wine maps them through drive Z:.
+static std::string windowsPath(std::string p) {
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    for (char &c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+std::string distDir() { return windowsPath(envOr("SUITE_DIST", ".")); }
+std::string simDir() { return windowsPath(envOr("SUITE_SIM_DIR", ".")); }
+std::string sourceDir() { return windowsPath(envOr("SUITE_SOURCE_DIR", ".")); }
+
+static void makeDirs(const std::string &path) {
+    for (size_t i = 3; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+std::string scratchDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        dir = windowsPath(envOr("SUITE_TESTDATA", "testdata"));
+        makeDirs(dir);
+    }
+    return dir;
+}
+
+static void removeTree(const std::string &dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string p = dir + "\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(p);
+            } else {
+                SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(p.c_str());
+            }
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+std::string freshDir(const std::string &name) {
+    std::string dir = scratchDir() + "\\" + name;
+    removeTree(dir);
+    makeDirs(dir);
+    return dir;
+}
+
+bool copyFile(const std::string &from, const std::string &to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+std::string readFile(const std::string &path) {
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+bool writeFile(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool fileExists(const std::string &path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace sim

@@ -1,0 +1,86 @@
+// The simulated exedit: its file, its memory section and its windows.
+#include "host/exedit.h"
+#include "sim/host/simhost.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+namespace {
+
+struct ExeditSession {
+    explicit ExeditSession(const char *version) {
+        sim::Host &h = sim::Host::get();
+        h.setFolder(sim::freshDir(std::string("exedit-") + version));
+        plugin = h.load(sim::simDir() + "\\" + version + "\\exedit.auf");
+        h.start();
+    }
+    ~ExeditSession() { sim::Host::get().stop(); }
+    uint8_t *base() const { return reinterpret_cast<uint8_t *>(plugin->module); }
+    template <class T> T cell(uint32_t off) const { return *reinterpret_cast<T *>(base() + off); }
+    sim::Plugin *plugin;
+};
+
+TEST(SimExedit, FileCarriesSignatureAndVersion) {
+    struct Case {
+        const char *version;
+    } cases[] = {{"0.92"}, {"0.91"}, {"0.91c"}, {"0.90e4"}, {"0.89j"}, {"0.89i"}, {"0.93"}};
+    const std::string signature = "\x8a\x67\x92\xa3\x95\xd2\x8f\x57 version ";
+    for (const Case &c : cases) {
+        std::string file = sim::readFile(sim::simDir() + "\\" + c.version + "\\exedit.auf");
+        size_t at = file.find(signature);
+        ASSERT_NE(at, std::string::npos) << c.version;
+        EXPECT_EQ(file.find(signature, at + 1), std::string::npos) << "signature twice";
+        EXPECT_STREQ(file.c_str() + at + signature.size(), c.version);
+    }
+}
+
+TEST(SimExedit, BannerAndWindowsOf092) {
+    ExeditSession s("0.92");
+    FILTER *fp = s.plugin->filters.at(0);
+    EXPECT_STREQ(fp->name, EXEDIT_FILTER_NAME);
+    EXPECT_STREQ(fp->information, EXEDIT_092_BANNER);
+    EXPECT_EQ(s.base(), reinterpret_cast<uint8_t *>(0x10000000));
+    // Timeline window (id 119) is the filter's window; object dialog (id 118) a real one.
+    EXPECT_EQ(s.cell<HWND>(0x177a44), fp->hwnd);
+    HWND dialog = s.cell<HWND>(0x1539c8);
+    EXPECT_TRUE(IsWindow(dialog));
+    // The memory section covers every offset used, writable and executable.
+    MEMORY_BASIC_INFORMATION mbi;
+    for (uint32_t off : {0x1000u, 0x38c70u, 0x1e0fa8u, 0x244e08u, 0x260ffcu}) {
+        ASSERT_TRUE(VirtualQuery(s.base() + off, &mbi, sizeof mbi)) << off;
+        EXPECT_TRUE(mbi.Protect == PAGE_EXECUTE_READWRITE || mbi.Protect == PAGE_EXECUTE_WRITECOPY)
+            << std::hex << off << " " << mbi.Protect;
+    }
+}
+
+TEST(SimExedit, OtherVersionsPlaceTheirCells) {
+    ExeditSession s("0.91");
+    FILTER *fp = s.plugin->filters.at(0);
+    EXPECT_STREQ(fp->information, "拡張編集(exedit) version 0.91 by ＫＥＮくん");
+    EXPECT_EQ(s.cell<HWND>(0x176924), fp->hwnd);
+    EXPECT_EQ(s.cell<HWND>(0x177a44), nullptr);
+}
+
+TEST(SimExedit, TimelineRecordsDroppedFiles) {
+    ExeditSession s("0.92");
+    FILTER *fp = s.plugin->filters.at(0);
+    std::string file = sim::scratchDir() + "\\drop.exo";
+    ASSERT_TRUE(sim::writeFile(file, "[exedit]\r\nwidth=640\r\n"));
+    size_t bytes = sizeof(DROPFILES) + file.size() + 2;
+    HGLOBAL g = GlobalAlloc(GHND, bytes);
+    auto *df = static_cast<DROPFILES *>(GlobalLock(g));
+    df->pFiles = sizeof(DROPFILES);
+    df->pt = {30, 40};
+    std::memcpy(reinterpret_cast<char *>(df) + sizeof(DROPFILES), file.c_str(), file.size());
+    GlobalUnlock(g);
+    PostMessageA(fp->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(g), 0);
+    sim::Host::pump(10);
+    auto count = sim::procAddress<int (*)()>(s.plugin->module, "SimExedit_DropCount");
+    auto text = sim::procAddress<const char *(*)(int)>(s.plugin->module, "SimExedit_DropText");
+    ASSERT_EQ(count(), 1);
+    EXPECT_STREQ(text(0), "[exedit]\r\nwidth=640\r\n");
+}
+
+} // namespace

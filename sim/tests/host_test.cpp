@@ -1,0 +1,179 @@
+// The simulated host itself, seen from a probe plug-in loaded from its file.
+#include "sim/host/simhost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string probePath() { return sim::simDir() + "\\plugins\\probe.auf"; }
+
+template <class F> F probeExport(sim::Plugin *p, const char *name) {
+    return sim::procAddress<F>(p->module, name);
+}
+
+struct ProbeSession : testing::Test {
+    void SetUp() override {
+        sim::Host &h = sim::Host::get();
+        h.setFolder(sim::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        plugin = h.load(probePath());
+        ASSERT_TRUE(plugin->error.empty()) << plugin->error;
+        fp = plugin->filters.at(0);
+        log = probeExport<const char *(*)()>(plugin, "Probe_Log");
+    }
+    void TearDown() override { sim::Host::get().stop(); }
+    sim::Plugin *plugin = nullptr;
+    FILTER *fp = nullptr;
+    const char *(*log)() = nullptr;
+};
+
+TEST_F(ProbeSession, CallOrderAndFields) {
+    sim::Host &h = sim::Host::get();
+    EXPECT_EQ(plugin->entry, "GetFilterTable");
+    h.start();
+    EXPECT_EQ(fp->exfunc, h.funcs());
+    EXPECT_EQ(fp->dll_hinst, plugin->module);
+    RECT r;
+    GetClientRect(fp->hwnd, &r);
+    EXPECT_EQ(r.right, 200);
+    EXPECT_EQ(r.bottom, 120);
+    h.start(); // a second start does not init again
+    h.broadcast(HOST_MSG_UPDATE);
+    std::string l = log();
+    EXPECT_EQ(l, "init exfunc=1 hwnd=1 hinst=1;msg 467 0 edit=1;msg 464 0 edit=1;");
+}
+
+TEST_F(ProbeSession, CheckItemsAndMenuItems) {
+    sim::Host &h = sim::Host::get();
+    h.start();
+    HWND button = GetDlgItem(fp->hwnd, 12004);
+    HWND check = GetDlgItem(fp->hwnd, 12005);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    // A real click on the button reaches the window procedure as WM_COMMAND 12004.
+    SendMessageA(button, BM_CLICK, 0, 0);
+    h.clickCheckItem(fp, 1);
+    h.funcs()->menu_add_item(fp, "項目", fp->hwnd, 7, 0, 0);
+    ASSERT_EQ(h.menuItems().size(), 1u);
+    h.chooseMenuItem(h.menuItems()[0]);
+    std::string l = log();
+    EXPECT_NE(l.find("command 12004;command 12005;msg 471 7 edit=1;"), std::string::npos) << l;
+}
+
+TEST_F(ProbeSession, ProfileRoundTripsInTheHostFolder) {
+    sim::Host &h = sim::Host::get();
+    h.start();
+    HOST_FUNCS *f = h.funcs();
+    EXPECT_EQ(f->profile_read_int(fp, "n", 42), 42);
+    EXPECT_TRUE(f->profile_write_int(fp, "n", -7));
+    EXPECT_EQ(f->profile_read_int(fp, "n", 42), -7);
+    char buf[300];
+    f->profile_read_text(fp, "t", buf, "既定");
+    EXPECT_STREQ(buf, "既定");
+    EXPECT_TRUE(f->profile_write_text(fp, "t", "テキスト\\値"));
+    f->profile_read_text(fp, "t", buf, "");
+    EXPECT_STREQ(buf, "テキスト\\値");
+    std::string ini = sim::readFile(h.iniPath());
+    EXPECT_NE(ini.find("[probe]"), std::string::npos);
+    // Longer texts are cut to what the host hands out.
+    std::string longText(400, 'x');
+    f->profile_write_text(fp, "long", longText.c_str());
+    f->profile_read_text(fp, "long", buf, "");
+    EXPECT_EQ(std::strlen(buf), 260u);
+}
+
+TEST_F(ProbeSession, ProjectBlocksRoundTrip) {
+    sim::Host &h = sim::Host::get();
+    h.newProject();
+    h.start();
+    std::string file = h.folder() + "\\p.simproj";
+    probeExport<void (*)(const char *)>(plugin, "Probe_SetSaved")("block\x01\x02");
+    ASSERT_TRUE(h.saveProject(file));
+    auto blocks = sim::Host::readProjectBlocks(file);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].first, "probe");
+    EXPECT_EQ(blocks[0].second, "block\x01\x02");
+    ASSERT_TRUE(h.loadProject(file));
+    EXPECT_STREQ(probeExport<const char *(*)()>(plugin, "Probe_Loaded")(), "block\x01\x02");
+    std::string l = log();
+    EXPECT_NE(l.find("save size;save data;load 7;msg 465 0 edit=1;"), std::string::npos) << l;
+}
+
+TEST_F(ProbeSession, ExitOnceAfterTheHostFilter) {
+    sim::Host &h = sim::Host::get();
+    h.start();
+    std::string before = log();
+    h.stop();
+    EXPECT_EQ(h.hostFilterExitCalls(), 1);
+    // The module is freed at stop, so the log is read from the copy taken above plus the
+    // one call that must have happened: the probe cannot be asked any more.
+    EXPECT_EQ(before.find("exit"), std::string::npos);
+}
+
+TEST(HostSystem, ServicesAnswerAsTheEditor) {
+    sim::Host &h = sim::Host::get();
+    h.setFolder(sim::freshDir("services"));
+    h.setBuildNumber(9999);
+    h.setProjectPath("C:\\p\\a.aup");
+    h.start();
+    HOST_SYS_INFO si{};
+    ASSERT_TRUE(h.funcs()->query_system_info(nullptr, &si));
+    EXPECT_EQ(si.build, 9999);
+    EXPECT_STREQ(si.project_name, "C:\\p\\a.aup");
+    EXPECT_EQ(si.filter_n, 0);
+    EXPECT_EQ(h.funcs()->filter_at_index(0), nullptr);
+    EXPECT_FALSE(h.funcs()->query_edit_open(h.edit()));
+    h.newProject();
+    EXPECT_TRUE(h.funcs()->query_edit_open(h.edit()));
+    int w = 0, ht = 0;
+    ASSERT_TRUE(h.funcs()->frame_read_filtered(h.edit(), 0, nullptr, &w, &ht));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(ht, 480);
+    h.stop();
+}
+
+// Host memory: the version slot at the start of the section at RVA 0x1000, and the cells
+// of ids 3 and 30 at the offsets of the running version.
+TEST(HostMemory, VersionSlotAndCells) {
+    sim::Host &h = sim::Host::get();
+    h.setFolder(sim::freshDir("memory"));
+    h.start();
+    uint8_t *base = sim::hostBase();
+    EXPECT_EQ(base, reinterpret_cast<uint8_t *>(0x400000));
+    EXPECT_STREQ(reinterpret_cast<const char *>(base + 0x1000), sim::hostVersionText());
+    const char *v = sim::hostVersionText();
+    // Expected offsets for the three versions the suite's tests run as.
+    uint32_t cell3 = 0, cell30 = 0;
+    if (!std::strcmp(v, "1.10")) cell3 = 0x8717c, cell30 = 0x27984c;
+    if (!std::strcmp(v, "0.99i6")) cell3 = 0x7112c, cell30 = 0x24324c;
+    EXPECT_EQ(sim::editHandleCellOffset(), cell3);
+    EXPECT_EQ(sim::hostFilterCellOffset(), cell30);
+    if (cell3) {
+        EXPECT_EQ(*reinterpret_cast<EDIT_HANDLE *>(base + cell3), h.edit());
+        EXPECT_EQ(*reinterpret_cast<FILTER **>(base + cell30), h.hostFilter());
+    }
+    h.stop();
+}
+
+TEST(HostMemory, VariantsRunWithTheirVersion) {
+    if (std::strcmp(sim::hostVersionText(), "1.10") != 0) GTEST_SKIP() << "inside a variant";
+    for (const char *v : {"0.99i6", "0.99i5"})
+        EXPECT_EQ(sim::runHostVariant(v, "--gtest_filter=HostMemory.VersionSlotAndCells"), 0) << v;
+}
+
+TEST(Dialogs, MessageBoxesAreRecordedAndAnswered) {
+    sim::Dialogs &d = sim::Dialogs::get();
+    d.clear();
+    EXPECT_EQ(MessageBoxA(nullptr, "本文", "題", MB_OK), IDOK);
+    d.press(IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "質問", "確認", MB_YESNO), IDNO);
+    ASSERT_EQ(d.seen().size(), 2u);
+    EXPECT_EQ(d.seen()[0].caption, "題");
+    EXPECT_EQ(d.seen()[0].text, "本文");
+    EXPECT_EQ(d.seen()[1].text, "質問");
+}
+
+} // namespace

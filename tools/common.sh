@@ -1,0 +1,37 @@
+# Sourced by build.sh and test.sh: set-up, configure and build both trees.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${SUITE_BUILD:-$ROOT/build}
+JOBS=${SUITE_JOBS:-$(nproc)}
+"$ROOT/tools/setup.sh"
+
+build_all() {
+    cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+        -DSUITE_ONLY="${SUITE_ONLY:-}" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD/win" -j "$JOBS" -- --no-print-directory
+    cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DSUITE_ONLY="${SUITE_ONLY:-}" >/dev/null
+    cmake --build "$BUILD/native" -j "$JOBS" -- --no-print-directory
+}
+
+# One Xvfb for the whole run; windows cannot be created without a display.
+XVFB_PID=""
+start_xvfb() {
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local num
+    read -r num <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$num"
+}
+
+stop_all() {
+    WINEPREFIX="$BUILD/win/wineprefix" wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" >/dev/null 2>&1 || true
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# CTest's emulator for Windows executables: wine-run.sh PREFIX program args...
+# Runs under a private Wine prefix with the Japanese ANSI code page (932).
+set -euo pipefail
+prefix=$1
+shift
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} LC_ALL=ja_JP.UTF-8 WINEARCH=win32
+export WINEDLLOVERRIDES="mscoree,mshtml=;${WINEDLLOVERRIDES:-}"
+mkdir -p "$(dirname "$prefix")"
+# The first run creates the prefix; parallel tests wait for it.
+exec 9>"$prefix.lock"
+flock 9
+if [ ! -f "$prefix/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+fi
+flock -u 9
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
+fi
+exec wine "$@"
