@@ -10,9 +10,13 @@ mkdir -p "$(dirname "$prefix")"
 # The first run creates the prefix; parallel tests wait for it.
 exec 9>"$prefix.lock"
 flock 9
-if [ ! -f "$prefix/system.reg" ]; then
+if [ ! -f "$prefix/.suite-ready" ]; then
     wineboot -i >/dev/null 2>&1 || true
+    # Unmanaged windows: without a window manager on Xvfb, Wine otherwise waits two seconds
+    # for every hidden managed window (each message box) to be withdrawn.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
     wineserver -w || true
+    touch "$prefix/.suite-ready"
 fi
 flock -u 9
 if [ -z "${DISPLAY:-}" ]; then
