@@ -126,6 +126,21 @@ int main(int argc, char **argv) {
                 std::printf("  not allowed: %s\n", dll.c_str());
                 ++failures;
             }
+            // From the hub, siblings take exactly one function, bound by name.
+            if (lower(dll) == "hubcore.auf") {
+                uint32_t lookup = thunk;
+                if (!lookup) img.read(d + 16, lookup);
+                for (long t = img.fileOffset(lookup);; t += 4) {
+                    uint32_t entry = 0;
+                    if (t < 0 || !img.read(t, entry) || !entry) break;
+                    std::string name = (entry & 0x80000000u) ? "#ordinal" : img.text(entry + 2);
+                    std::printf("  %s\n", name.c_str());
+                    if (name != "PelkoGetMemoryData") {
+                        std::printf("  unexpected import from hubcore.auf: %s\n", name.c_str());
+                        ++failures;
+                    }
+                }
+            }
         }
     }
     std::printf("%s: %d export(s), %s\n", argv[1], static_cast<int>(exports.size()),
