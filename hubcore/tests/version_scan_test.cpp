@@ -1,0 +1,227 @@
+#include "hubcore/version_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+// The detections as described, reading one byte at a time; the scanners must agree with
+// them for any split of the file into blocks.
+struct Answer {
+    int index;
+    std::string text;
+    bool operator==(const Answer &o) const { return index == o.index && text == o.text; }
+    friend void PrintTo(const Answer &a, std::ostream *os) { *os << a.index << " " << a.text; }
+};
+
+Answer referenceHost(const Bytes &f) {
+    size_t i = 0;
+    while (i < f.size()) {
+        char c = f[i++];
+        if (c != '0' && c != '1') continue;
+        if (i >= f.size()) break;
+        char next = f[i++];
+        if (next != '.') continue;
+        i -= 2;
+        std::string candidate;
+        bool tooLong = false;
+        while (i < f.size() && f[i] != '\0') {
+            if (candidate.size() < 15)
+                candidate += f[i];
+            else
+                tooLong = true;
+            ++i;
+        }
+        if (i < f.size()) ++i; // the NUL
+        if (tooLong) continue;
+        int index = hub::hostVersionIndexOf(candidate.c_str());
+        if (index) return {index, candidate};
+    }
+    return {0, "NotYet"};
+}
+
+Answer referenceExedit(const Bytes &f) {
+    size_t matched = 0, i = 0;
+    while (i < f.size() && matched < 17) {
+        unsigned char c = f[i++];
+        matched = c == hub::kVersionSignature[matched] ? matched + 1 : 0;
+    }
+    if (matched < 17) return {0, "NotYet"};
+    std::string text;
+    bool tooLong = false;
+    while (i < f.size() && f[i] != '\0') {
+        if (text.size() < 7)
+            text += f[i];
+        else
+            tooLong = true;
+        ++i;
+    }
+    int index = tooLong ? 0 : hub::exeditVersionIndexOf(text.c_str());
+    return index ? Answer{index, text} : Answer{0, "NotYet"};
+}
+
+template <class Scan> Answer scanInBlocks(const Bytes &f, const std::vector<size_t> &cuts) {
+    Scan scan;
+    size_t from = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        size_t to = i < cuts.size() ? cuts[i] : f.size();
+        if (scan.feed(reinterpret_cast<const uint8_t *>(f.data()) + from, to - from)) break;
+        from = to;
+    }
+    scan.finish();
+    return {scan.index(), scan.text()};
+}
+
+template <class Scan> Answer scanWhole(const Bytes &f) {
+    return scanInBlocks<Scan>(f, {});
+}
+
+const std::string kSig(reinterpret_cast<const char *>(hub::kVersionSignature), 17);
+
+Bytes z(const char *s) {
+    return Bytes(s, std::strlen(s) + 1);
+} // with its NUL
+
+TEST(VersionTables, IndexesFollowTableOrder) {
+    struct Case {
+        const char *text;
+        int host, exedit;
+    };
+    const Case cases[] = {
+        {"1.10", 56, 0},    {"0.96g", 1, 0},   {"0.99i6", 43, 0}, {"0.99i5", 42, 0},
+        {"1.10rc2", 55, 0}, {"0.92", 0, 52},   {"0.91", 0, 48},   {"0.90", 0, 30},
+        {"0.89j", 0, 18},   {"0.89i", 0, 17},  {"0.90c", 0, 36},  {"0.90c2", 0, 37},
+        {"0.87g", 0, 1},    {"0.90e5", 0, 47}, {"", 0, 0},        {"1.1", 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(hub::hostVersionIndexOf(c.text), c.host) << c.text;
+        EXPECT_EQ(hub::exeditVersionIndexOf(c.text), c.exedit) << c.text;
+    }
+}
+
+TEST(HostScan, CandidatesAndTheirEnds) {
+    struct Case {
+        const char *what;
+        Bytes file;
+        Answer want;
+    };
+    const Case cases[] = {
+        {"plain", "xx" + z("1.10") + "yy", {56, "1.10"}},
+        {"earlier 1.0 passed over", "ab" + z("1.0") + "cd" + z("1.10"), {56, "1.10"}},
+        {"at the very end without NUL", Bytes("zz1.10"), {56, "1.10"}},
+        {"digit before '.' was consumed", "0" + z("1.10"), {0, "NotYet"}},
+        {"tested digit after a consumed one", "10" + z("1.10"), {56, "1.10"}},
+        {"suffix makes another text", "q" + z("1.10rc1"), {54, "1.10rc1"}},
+        {"text inside a longer candidate is not found", z("0.1.10"), {0, "NotYet"}},
+        {"next candidate starts after the NUL", z("1.x") + z("0.99i6"), {43, "0.99i6"}},
+        {"15 bytes stored, no match", z("1.1000000000000"), {0, "NotYet"}},
+        {"16 bytes, no match, no overrun", z("1.10000000000000") + z("1.00"), {53, "1.00"}},
+        {"very long candidate", "1." + Bytes(5000, 'a') + z("x") + z("1.10"), {56, "1.10"}},
+        {"a tested '.' before the digit", z(".1.10"), {56, "1.10"}},
+        {"digit at end of file", Bytes("abc1"), {0, "NotYet"}},
+        {"nothing", Bytes(300, '\xff'), {0, "NotYet"}},
+        {"empty", Bytes(), {0, "NotYet"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(referenceHost(c.file), c.want) << c.what;
+        EXPECT_EQ(scanWhole<hub::HostVersionScan>(c.file), c.want) << c.what;
+        // every place to split it in two, and one byte per block
+        for (size_t cut = 0; cut <= c.file.size() && c.file.size() < 100; ++cut)
+            EXPECT_EQ(scanInBlocks<hub::HostVersionScan>(c.file, {cut}), c.want)
+                << c.what << " cut at " << cut;
+        std::vector<size_t> every;
+        for (size_t i = 1; i < c.file.size(); ++i)
+            every.push_back(i);
+        EXPECT_EQ(scanInBlocks<hub::HostVersionScan>(c.file, every), c.want) << c.what;
+    }
+}
+
+TEST(ExeditScan, SignatureAndText) {
+    struct Case {
+        const char *what;
+        Bytes file;
+        Answer want;
+    };
+    const Case cases[] = {
+        {"0.92", "abc" + kSig + z("0.92") + "tail", {52, "0.92"}},
+        {"0.90c and 0.90c2 differ", kSig + z("0.90c"), {36, "0.90c"}},
+        {"0.90c2", kSig + z("0.90c2"), {37, "0.90c2"}},
+        {"0.90c2x is no version", kSig + z("0.90c2x"), {0, "NotYet"}},
+        {"text of 8 characters", kSig + z("0.90c234"), {0, "NotYet"}},
+        {"long text, no overrun", kSig + Bytes(4000, '9') + z(""), {0, "NotYet"}},
+        {"no signature", z("0.92"), {0, "NotYet"}},
+        {"only the first signature counts", kSig + z("9.99") + kSig + z("0.92"), {0, "NotYet"}},
+        {"partial signature then the real one",
+         kSig.substr(0, 9) + "x" + kSig + z("0.91"),
+         {48, "0.91"}},
+        // the byte that breaks a match is not tried as a start
+        {"mismatching lead byte is not a new start", "\x8A" + kSig + z("0.92"), {0, "NotYet"}},
+        {"text ends at end of file", kSig + "0.89j", {18, "0.89j"}},
+        {"signature at end of file", "x" + kSig, {0, "NotYet"}},
+        {"empty", Bytes(), {0, "NotYet"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(referenceExedit(c.file), c.want) << c.what;
+        EXPECT_EQ(scanWhole<hub::ExeditVersionScan>(c.file), c.want) << c.what;
+        for (size_t cut = 0; cut <= c.file.size() && c.file.size() < 100; ++cut)
+            EXPECT_EQ(scanInBlocks<hub::ExeditVersionScan>(c.file, {cut}), c.want)
+                << c.what << " cut at " << cut;
+        std::vector<size_t> every;
+        for (size_t i = 1; i < c.file.size(); ++i)
+            every.push_back(i);
+        EXPECT_EQ(scanInBlocks<hub::ExeditVersionScan>(c.file, every), c.want) << c.what;
+    }
+}
+
+// Files made of the bytes that matter, split at random: the block scanners and the byte
+// readers agree.
+TEST(VersionScans, AgreeWithByteReadingOnRandomFiles) {
+    std::mt19937 rng(12345);
+    const std::vector<Bytes> pieces = {
+        "0",    "1",      ".",  Bytes(1, '\0'),    "10",   "x",  "1.10", "0.99i6",
+        "0.92", "0.90c2", kSig, kSig.substr(0, 5), "\x8A", "1.", "0."};
+    int hostFound = 0, exeditFound = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Bytes f;
+        int n = rng() % 40;
+        for (int i = 0; i < n; ++i)
+            f += pieces[rng() % pieces.size()];
+        std::vector<size_t> cuts;
+        for (size_t i = 1; i < f.size(); ++i)
+            if (rng() % 4 == 0) cuts.push_back(i);
+        Answer host = referenceHost(f), exedit = referenceExedit(f);
+        hostFound += host.index != 0;
+        exeditFound += exedit.index != 0;
+        ASSERT_EQ(scanInBlocks<hub::HostVersionScan>(f, cuts), host) << f;
+        ASSERT_EQ(scanInBlocks<hub::ExeditVersionScan>(f, cuts), exedit) << f;
+    }
+    // the random files exercise both outcomes
+    EXPECT_GT(hostFound, 100);
+    EXPECT_GT(exeditFound, 10);
+    EXPECT_LT(hostFound, 3900);
+}
+
+TEST(VersionScans, ScanBlocksStopsAtTheAnswer) {
+    Bytes f = z("1.10") + Bytes(10000, 'a');
+    size_t offset = 0, reads = 0;
+    auto read = [&](uint8_t *buffer, size_t n) -> long {
+        ++reads;
+        size_t k = std::min(n, f.size() - offset);
+        std::memcpy(buffer, f.data() + offset, k);
+        offset += k;
+        return static_cast<long>(k);
+    };
+    uint8_t buffer[64];
+    hub::HostVersionScan scan;
+    EXPECT_EQ(hub::scanBlocks(scan, read, buffer, sizeof buffer), 56);
+    EXPECT_EQ(reads, 1u);
+    EXPECT_STREQ(scan.text(), "1.10");
+}
+
+} // namespace
