@@ -473,11 +473,15 @@ TEST_F(Anchorfix, ModeStoredInProjectOverridesSettingUnlessOff) {
     ASSERT_TRUE(DeleteFileA((v + "p\\a.png").c_str()));
     ASSERT_TRUE(sim::copyFile(v + "p\\p.aup", w + "p\\p.aup"));
 
-    // Setting 0: the project's mode 1 takes over, and is what the exit keeps.
+    // Setting 0: the project's mode 1 takes over, and is what the exit keeps. The timer's
+    // tick answers 1 (redraw) only when it repaired something, and waits for objects.
     startHost(0);
     ASSERT_TRUE(host.loadProject(w + "p\\p.aup"));
+    EXPECT_EQ(fp->func_WndProc(fp->hwnd, WM_TIMER, 1, 0, host.edit(), fp), FALSE);
     build(scene);
-    host.pump(50);
+    EXPECT_EQ(fp->func_WndProc(fp->hwnd, WM_TIMER, 1, 0, host.edit(), fp), TRUE);
+    EXPECT_EQ(fp->func_WndProc(fp->hwnd, WM_TIMER, 1, 0, host.edit(), fp), FALSE);
+    host.pump(20);
     EXPECT_EQ(checkedMode(), 1);
     EXPECT_EQ(pathAt(0, 0, 1), w + "p\\a.png");
     std::string ini = host.iniPath();
@@ -491,6 +495,40 @@ TEST_F(Anchorfix, ModeStoredInProjectOverridesSettingUnlessOff) {
     host.pump(50);
     EXPECT_EQ(checkedMode(), 2);
     EXPECT_EQ(pathAt(0, 0, 1), v + "p\\a.png");
+}
+
+TEST_F(Anchorfix, DescriptorAndWindow) {
+    startHost(-1);
+    EXPECT_EQ(fp->flag, 0x4d004u);
+    EXPECT_EQ(fp->width, 150);
+    EXPECT_EQ(fp->height, 94);
+    EXPECT_STREQ(fp->information, "相対パスv0.9b by pelko");
+    struct Button {
+        int id;
+        const char *text;
+        int y;
+    } buttons[] = {
+        {1, "実行ファイル基準", 0}, {2, "プロジェクトファイル基準", 20}, {3, "プラグイン無効", 40}};
+    for (const Button &b : buttons) {
+        HWND h = GetDlgItem(fp->hwnd, b.id);
+        ASSERT_NE(h, nullptr) << b.id;
+        char text[64] = {}, cls[16] = {};
+        GetWindowTextA(h, text, sizeof text);
+        GetClassNameA(h, cls, sizeof cls);
+        EXPECT_STREQ(text, b.text);
+        EXPECT_STREQ(cls, "Button");
+        EXPECT_EQ(GetWindowLongA(h, GWL_STYLE) & BS_TYPEMASK, BS_RADIOBUTTON);
+        RECT r;
+        GetWindowRect(h, &r);
+        MapWindowPoints(nullptr, fp->hwnd, reinterpret_cast<POINT *>(&r), 2);
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(r.top, b.y);
+        EXPECT_EQ(r.right - r.left, 200);
+        EXPECT_EQ(r.bottom - r.top, 20);
+        EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(h, WM_GETFONT, 0, 0)),
+                  GetStockObject(DEFAULT_GUI_FONT));
+    }
+    EXPECT_EQ(checkedMode(), 0);
 }
 
 TEST_F(Anchorfix, OffStoresNothingAndButtonsSelectTheMode) {
