@@ -1,0 +1,289 @@
+#include "tintbox/exedit_link.h"
+#include "tintbox/win_files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" __declspec(dllimport) uint32_t PelkoGetMemoryData(int32_t id);
+
+namespace tintbox {
+
+namespace {
+
+enum : int32_t {
+    kIdExeditVersion = 100,
+    kIdExtOffsetField = 104,
+    kIdShownObject = 107,
+    kIdObjectArray = 108,
+    kIdObjectSize = 109,
+    kIdPalette = 117,
+    kIdSettingsDialog = 118,
+    kIdTimeline = 119,
+    kIdParameterRows = 120,
+    kIdExtBuffer = 123,
+};
+
+// ExeditObject fields used here.
+constexpr uint32_t kObjRedirect = 0x50, kObjFilterSlots = 0x54, kFilterSlotStride = 12;
+constexpr uint32_t kParameterRowSize = 24, kRowTextField = 4;
+constexpr int kSectionMarkerBase = 4500;
+
+template <class T> T readAt(uintptr_t address) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const void *>(address), sizeof v);
+    return v;
+}
+
+HWND windowInCell(int32_t id) {
+    uint32_t cell = PelkoGetMemoryData(id);
+    return cell ? reinterpret_cast<HWND>(static_cast<uintptr_t>(readAt<uint32_t>(cell))) : nullptr;
+}
+
+bool keyDown(int vk) {
+    return (GetAsyncKeyState(vk) & 0x8000) != 0;
+}
+
+// Where the colour of a filter type lies in its data, and which of its rows shows it.
+struct ColourPlace {
+    int offset, row;
+};
+bool colourPlaceFor(int type, bool ctrl, ColourPlace &place) {
+    switch (type) {
+    case 3: place = ctrl ? ColourPlace{16, 1} : ColourPlace{12, 0}; return true;
+    case 4: place = {8, 1}; return true;
+    case 6: place = {296, 1}; return true;
+    case 23:
+    case 24:
+    case 35:
+    case 73:
+    case 74: place = {4, 0}; return true;
+    case 25:
+    case 28:
+    case 29:
+    case 33:
+    case 34: place = {4, 1}; return true;
+    case 37: place = {4, 2}; return true;
+    case 75: place = ctrl ? ColourPlace{12, 3} : ColourPlace{8, 2}; return true;
+    default: return false;
+    }
+}
+
+// The filter section of the dialog the cursor is over.
+int filterSlotAt(HWND dialog, POINT cursor) {
+    HWND first = GetDlgItem(dialog, kSectionMarkerBase + 1);
+    if (!first || !IsWindowVisible(first)) return 0;
+    RECT r;
+    GetWindowRect(first, &r);
+    if (2 * cursor.y <= r.top + r.bottom) return 0;
+    int c = 2;
+    for (;;) {
+        HWND marker = GetDlgItem(dialog, kSectionMarkerBase + c);
+        if (!marker || !IsWindowVisible(marker)) break;
+        GetWindowRect(marker, &r);
+        if (!(r.top + r.bottom < 2 * cursor.y)) break;
+        ++c;
+    }
+    return c - 1;
+}
+
+constexpr int kFigureOffsets[7] = {0, 50, 100, 150, -150, -100, -50};
+
+std::string textMode(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+int exeditVersion() {
+    return static_cast<int>(PelkoGetMemoryData(kIdExeditVersion));
+}
+HWND settingsDialog() {
+    return windowInCell(kIdSettingsDialog);
+}
+HWND timelineWindow() {
+    return windowInCell(kIdTimeline);
+}
+
+bool hitsWindow(HWND hit, HWND target) {
+    if (!hit || !target || !IsWindow(target) || !IsWindowVisible(target)) return false;
+    return hit == target || GetParent(hit) == target;
+}
+
+void applyPaletteToEditor() {
+    uint32_t base = PelkoGetMemoryData(kIdPalette);
+    if (!base) return;
+    auto *slots = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(base));
+    for (int j = 0; j < kPaletteSize; ++j)
+        slots[j] = swapRedBlue(app.palette.entries[j].colour & 0xFFFFFF);
+}
+
+bool takePaletteFromEditor(Palette &palette) {
+    uint32_t base = PelkoGetMemoryData(kIdPalette);
+    if (!base) return false;
+    for (int j = 0; j < kPaletteSize; ++j)
+        palette.entries[j].colour = swapRedBlue(readAt<uint32_t>(base + 4u * j) & 0xFFFFFF);
+    return true;
+}
+
+void refreshProjectInfo(FILTER *fp, EDIT_HANDLE edit) {
+    HOST_FUNCS *host = fp ? fp->exfunc : nullptr;
+    if (!host) return;
+    if (host->query_edit_open && host->query_edit_open(edit)) {
+        MEDIA_INFO mi{};
+        if (host->query_edit_file_info && host->query_edit_file_info(edit, &mi)) {
+            app.project = {mi.width, mi.height, mi.rate, mi.scale, mi.audio_rate, mi.audio_ch};
+        }
+        return;
+    }
+    char ini[MAX_PATH + 4] = "";
+    DWORD n = GetModuleFileNameA(nullptr, ini, MAX_PATH);
+    if (n < 3 || n >= MAX_PATH) return;
+    std::memcpy(ini + n - 3, "ini", 4);
+    const char *section = "拡張編集";
+    app.project.width = static_cast<int>(GetPrivateProfileIntA(section, "new_w", 640, ini));
+    app.project.height = static_cast<int>(GetPrivateProfileIntA(section, "new_h", 360, ini));
+    app.project.rate = static_cast<int>(GetPrivateProfileIntA(section, "new_fps", 30, ini));
+    app.project.scale = 1;
+    app.project.audioRate = static_cast<int>(GetPrivateProfileIntA(section, "new_hz", 44100, ini));
+    app.project.audioCh = 2;
+}
+
+void setColourInSettingsDialog(uint32_t colour) {
+    HWND dialog = settingsDialog();
+    uint32_t shownCell = PelkoGetMemoryData(kIdShownObject);
+    uint32_t arrayCell = PelkoGetMemoryData(kIdObjectArray);
+    uint32_t size = PelkoGetMemoryData(kIdObjectSize);
+    uint32_t extCell = PelkoGetMemoryData(kIdExtBuffer);
+    uint32_t extField = PelkoGetMemoryData(kIdExtOffsetField);
+    uint32_t rows = PelkoGetMemoryData(kIdParameterRows);
+    if (!dialog || !shownCell || !arrayCell || !size || !extCell || !extField || !rows) return;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    int slot = filterSlotAt(dialog, cursor);
+    bool ctrl = keyDown(VK_CONTROL);
+
+    uint32_t objects = readAt<uint32_t>(arrayCell);
+    int32_t index = readAt<int32_t>(shownCell);
+    if (!objects || index < 0) return;
+    uintptr_t object = objects + static_cast<uintptr_t>(index) * size;
+    int32_t redirect = readAt<int32_t>(object + kObjRedirect);
+    if (redirect != -1) {
+        if (redirect < 0) return;
+        object = objects + static_cast<uintptr_t>(redirect) * size;
+    }
+    uintptr_t filterSlot = object + kObjFilterSlots + kFilterSlotStride * slot;
+    int32_t type = readAt<int32_t>(filterSlot);
+    int16_t firstControl = readAt<int16_t>(filterSlot + 6);
+    int32_t dataOffset = readAt<int32_t>(filterSlot + 8);
+    ColourPlace place;
+    if (!colourPlaceFor(type, ctrl, place)) return;
+    uintptr_t target =
+        readAt<uint32_t>(extCell) + readAt<int32_t>(object + extField) + dataOffset + place.offset;
+    int red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                              static_cast<uint8_t>(blue), 0};
+    std::memcpy(reinterpret_cast<void *>(target), bytes, 4);
+    SendMessageA(dialog, WM_KEYDOWN, VK_F5, 0);
+    uintptr_t row = rows + kParameterRowSize * static_cast<uint32_t>(firstControl + place.row);
+    HWND field =
+        reinterpret_cast<HWND>(static_cast<uintptr_t>(readAt<uint32_t>(row + kRowTextField)));
+    char text[64];
+    std::snprintf(text, sizeof text, "RGB ( %d , %d , %d )", red, green, blue);
+    if (field) SetWindowTextA(field, text);
+}
+
+int figureTypeFromKeys() {
+    static const struct {
+        int key, type;
+    } kKeys[] = {{'C', 1}, {'T', 3}, {'P', 4}, {'H', 5}, {'S', 6}, {'B', 0}};
+    for (const auto &k : kKeys)
+        if (keyDown(k.key)) return k.type;
+    return 2;
+}
+
+std::string dropObjectText(uint32_t colour, bool shift, bool ctrl, int figureType) {
+    const ProjectInfo &p = app.project;
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "[exedit]\nwidth=%d\nheight=%d\nrate=%d\nscale=%d\nlength=10\naudio_rate=%d\n"
+                  "audio_ch=%d\n",
+                  p.width, p.height, p.rate, p.scale, p.audioRate, p.audioCh);
+    std::string text = buf;
+    unsigned c = colour & 0xFFFFFF;
+    if (shift || ctrl) {
+        std::snprintf(buf, sizeof buf,
+                      "[0]\nstart=1\nend=10\nlayer=1\n%s[0.0]\n_name=単色化\n強さ=100.0\n"
+                      "輝度を保持する=1\ncolor=%06x\n",
+                      shift ? "" : "overlay=1\n", c);
+        return text + buf;
+    }
+    text += "[0]\nstart=1\nend=10\nlayer=1\noverlay=1\ncamera=0\n";
+    std::snprintf(buf, sizeof buf,
+                  "[0.0]\n_name=図形\nサイズ=100\n縦横比=0.0\nライン幅=4000\ntype=%d\n"
+                  "color=%06x\nname=\n",
+                  figureType, c);
+    text += buf;
+    std::snprintf(buf, sizeof buf,
+                  "[0.1]\n_name=標準描画\nX=%d.0\nY=0.0\nZ=0.0\n拡大率=100.00\n透明度=0.0\n"
+                  "回転=0.00\nblend=0\n",
+                  kFigureOffsets[app.figureTurn]);
+    app.figureTurn = (app.figureTurn + 1) % 7;
+    return text + buf;
+}
+
+void dropColourOnTimeline(uint32_t colour) {
+    HWND timeline = timelineWindow();
+    if (!timeline) return;
+    bool shift = keyDown(VK_SHIFT), ctrl = keyDown(VK_CONTROL);
+    std::string path = app.folder + "dropcolor.exo";
+    std::string text =
+        textMode(dropObjectText(colour, shift, ctrl, shift || ctrl ? 0 : figureTypeFromKeys()));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    if (!ok || written != text.size()) {
+        DeleteFileA(path.c_str());
+        return;
+    }
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    bool wide = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+#pragma GCC diagnostic pop
+    std::u16string widePath = systemCodec().fromAnsi(path);
+    size_t size = wide ? 20 + 2 * (widePath.size() + 1) + 2 : 20 + path.size() + 2;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    auto *p = block ? static_cast<uint8_t *>(GlobalLock(block)) : nullptr;
+    if (!p) {
+        if (block) GlobalFree(block);
+        DeleteFileA(path.c_str());
+        return;
+    }
+    POINT pt;
+    GetCursorPos(&pt);
+    ScreenToClient(timeline, &pt);
+    const uint32_t head[5] = {20, static_cast<uint32_t>(pt.x), static_cast<uint32_t>(pt.y), 0,
+                              wide ? 1u : 0u};
+    std::memcpy(p, head, sizeof head);
+    if (wide)
+        std::memcpy(p + 20, widePath.data(), 2 * widePath.size());
+    else
+        std::memcpy(p + 20, path.data(), path.size());
+    GlobalUnlock(block);
+    // The receiver owns the block.
+    SendMessageA(timeline, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+    DeleteFileA(path.c_str());
+}
+
+} // namespace tintbox

@@ -1,0 +1,228 @@
+// The stores of the palette folder as the windows use them: current palette, colour names,
+// delete list and settings.
+#include "tintbox/app.h"
+#include "tintbox/colour_names.h"
+#include "tintbox/win_files.h"
+
+#include "host/sjis.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace tintbox {
+
+App app;
+
+namespace {
+
+struct BoxPrompt : Prompt {
+    HWND owner;
+    explicit BoxPrompt(HWND o) : owner(o) {}
+    bool askYesNo(const std::string &text, const char *caption) override {
+        return messageBox(owner, text, caption, MB_YESNO) == IDYES;
+    }
+    void tell(const std::string &text, const char *caption) override {
+        messageBox(owner, text, caption, MB_OK);
+    }
+};
+
+std::string colourNamePath() {
+    return app.folder + "色名.txt";
+}
+std::string deleteListPath() {
+    return app.folder + "deletelist";
+}
+
+// Empties a folder; true when everything in it, and then the folder itself, is gone.
+bool deleteFolderTree(const std::string &folder) {
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    bool all = true;
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string entry = fd.cFileName;
+            if (entry == "." || entry == "..") continue;
+            std::string path = folder + "\\" + entry;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                all = deleteFolderTree(path) && all;
+            } else if (messageBox(nullptr, path + "\nこのファイルを実際に削除しますか?", "確認",
+                                  MB_YESNO) == IDYES) {
+                all = DeleteFileA(path.c_str()) && all;
+            } else {
+                all = false;
+            }
+        } while (FindNextFileA(find, &fd));
+        FindClose(find);
+    }
+    return all && RemoveDirectoryA(folder.c_str());
+}
+
+} // namespace
+
+const char *hexFormat() {
+    return app.options.lowerHex ? "%06x" : "%06X";
+}
+
+std::string formatHex(uint32_t colour) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, hexFormat(), static_cast<unsigned>(colour & 0xFFFFFF));
+    return buf;
+}
+
+bool currentIsDefault() {
+    return app.currentFolder.empty() && app.currentName == "DEFAULT";
+}
+
+std::string palettePath(const std::string &folder, const std::string &name) {
+    return folder.empty() ? app.folder + name + ".cpe" : app.folder + folder + "\\" + name + ".cpe";
+}
+
+std::string currentPalettePath() {
+    return palettePath(app.currentFolder, app.currentName);
+}
+
+int messageBox(HWND owner, const std::string &text, const char *caption, UINT type) {
+    return MessageBoxA(owner, text.c_str(), caption, type);
+}
+
+void loadPalette(const std::string &folder, const std::string &name) {
+    if (folder.empty() && name == "DEFAULT") {
+        app.palette = defaultPalette();
+        return;
+    }
+    std::string path = palettePath(folder, name);
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes) && fileExists(path))
+        messageBox(app.fp ? app.fp->hwnd : nullptr,
+                   "パレットを読み込めませんでした\n" + path + "\n" + systemMessage(GetLastError()),
+                   "caution", MB_OK);
+    // A missing or unreadable file reads as an empty one: default colours, no names.
+    parsePalette(bytes.data(), bytes.size(), systemCodec(), app.palette);
+}
+
+bool savePalette(const std::string &path, HWND owner) {
+    TextEncoding encoding = TextEncoding::Ansi;
+    std::vector<uint8_t> old;
+    if (readWholeFile(path, old)) encoding = detectEncoding(old.data(), old.size(), nullptr);
+    std::string reason;
+    if (replaceFile(path, formatPalette(app.palette, encoding, systemCodec()), &reason))
+        return true;
+    messageBox(owner, "パレットを保存できませんでした\n" + path + "\n" + reason, "caution", MB_OK);
+    return false;
+}
+
+void ensureColourNameFile() {
+    std::string path = colourNamePath();
+    if (fileExists(path)) return;
+    std::string text = defaultColourNameText();
+    replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()), nullptr);
+}
+
+std::optional<std::string> lookupColourName(const char *name) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(colourNamePath(), bytes)) return std::nullopt;
+    return tintbox::lookupColourName(bytes.data(), bytes.size(), systemCodec(), name);
+}
+
+void registerColourName(int index, HWND owner) {
+    if (app.options.noNameConfirm || index < 0 || index >= kPaletteSize) return;
+    const PaletteEntry &entry = app.palette.entries[index];
+    if (!entry.name[0]) return;
+    std::vector<uint8_t> bytes;
+    std::string path = colourNamePath();
+    if (!readWholeFile(path, bytes)) return;
+    BoxPrompt prompt(owner);
+    auto updated = tintbox::registerColourName(bytes.data(), bytes.size(), systemCodec(),
+                                               entry.name, entry.colour, prompt);
+    std::string reason;
+    if (updated && !replaceFile(path, *updated, &reason))
+        messageBox(owner, "色名を保存できませんでした\n" + path + "\n" + reason, "caution", MB_OK);
+}
+
+bool appendToDeleteList(const std::string &path) {
+    FILE *f = std::fopen(deleteListPath().c_str(), "a");
+    if (!f) return false;
+    std::fprintf(f, "%s\n", path.c_str());
+    return std::fclose(f) == 0;
+}
+
+void processDeleteList() {
+    std::vector<uint8_t> bytes;
+    std::string list = deleteListPath();
+    if (!readWholeFile(list, bytes)) return;
+    std::string text(bytes.begin(), bytes.end());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string path = text.substr(start, end - start);
+        start = end + 1;
+        if (!path.empty() && path.back() == '\r') path.pop_back();
+        path.resize(sjis::boundedLength(path.c_str(), path.size()));
+        if (path.empty()) continue;
+        if (folderExists(path))
+            deleteFolderTree(path);
+        else if (fileExists(path) &&
+                 messageBox(nullptr, path + "\nこのファイルを実際に削除しますか?", "確認",
+                            MB_YESNO) == IDYES)
+            DeleteFileA(path.c_str());
+    }
+    DeleteFileA(list.c_str());
+}
+
+void loadSettings(FILTER *fp) {
+    HOST_FUNCS *host = fp->exfunc;
+    static const char *const keys[5] = {"check0", "check1", "check2", "check3", "check4"};
+    const int defaults[5] = {0, 0, 0, 1, 3};
+    uint8_t *fields[5] = {&app.options.applyAtStart, &app.options.noNameConfirm,
+                          &app.options.lowerHex, &app.options.swapAllowed, &app.options.axis};
+    for (int i = 0; i < 5; ++i) {
+        int v = host->profile_read_int(fp, keys[i], defaults[i]);
+        // Options are 0 or 1 and the axis 0-5; anything else is taken as the default.
+        int max = i == 4 ? 5 : 1;
+        *fields[i] = static_cast<uint8_t>(v >= 0 && v <= max ? v : defaults[i]);
+    }
+    // The host fills the buffer without a length; give it room beyond the 261 bytes used.
+    char buffer[1024] = "";
+    host->profile_read_text(fp, "select", buffer, "DEFAULT");
+    buffer[260] = '\0';
+    splitSelect(buffer, app.currentFolder, app.currentName);
+    std::copy(kDefaultMyPalette, kDefaultMyPalette + kMyPaletteSize, app.myPalette);
+    char my[1024] = "";
+    host->profile_read_text(fp, "mypalette", my, "");
+    my[sizeof my - 1] = '\0';
+    parseMyPalette(my, app.myPalette);
+    DeleteFileA(deleteListPath().c_str());
+    DeleteFileA((app.folder + "dropcolor.exo").c_str());
+}
+
+void saveSettings(FILTER *fp) {
+    HOST_FUNCS *host = fp->exfunc;
+    host->profile_write_int(fp, "check0", app.options.applyAtStart);
+    host->profile_write_int(fp, "check1", app.options.noNameConfirm);
+    host->profile_write_int(fp, "check2", app.options.lowerHex);
+    host->profile_write_int(fp, "check3", app.options.swapAllowed);
+    host->profile_write_int(fp, "check4", app.options.axis);
+    host->profile_write_text(fp, "select", joinSelect(app.currentFolder, app.currentName).c_str());
+    host->profile_write_text(fp, "mypalette", formatMyPalette(app.myPalette).c_str());
+}
+
+void copyText(HWND owner, const std::string &text) {
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    if (mem) {
+        if (void *p = GlobalLock(mem)) {
+            std::memcpy(p, text.c_str(), text.size() + 1);
+            GlobalUnlock(mem);
+            if (!SetClipboardData(CF_TEXT, mem)) GlobalFree(mem);
+        } else {
+            GlobalFree(mem);
+        }
+    }
+    CloseClipboard();
+}
+
+} // namespace tintbox

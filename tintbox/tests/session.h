@@ -1,0 +1,62 @@
+// A host session with exedit, hubcore and tintbox loaded, and helpers to reach tintbox's
+// windows and exedit's memory.
+#pragma once
+
+#include "sim/exedit/objects.h"
+#include "sim/host/simhost.h"
+
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tbtest {
+
+struct TreeItem {
+    std::string text;
+    bool folder;
+    std::vector<TreeItem> children;
+};
+
+struct Session {
+    // prepare runs before start with the palette folder's path (ending in a backslash).
+    explicit Session(const std::string &name,
+                     const std::function<void(const std::string &paletteDir)> &prepare = {},
+                     const char *exeditVersion = "0.92");
+    ~Session();
+
+    sim::Host &host() { return sim::Host::get(); }
+    FILTER *fp = nullptr;
+    HWND window = nullptr;
+    std::string hostDir, paletteDir;
+
+    HWND tree() const { return GetDlgItem(window, 1); }
+    HWND cell(int j) const { return GetDlgItem(window, 50 + j); }
+    HWND myPalette() const;
+    HWND myButton(int k) const { return GetDlgItem(myPalette(), 400 + k); }
+    std::vector<TreeItem> treeItems() const;
+    std::string selectedText() const;
+    bool select(const std::string &folder, const std::string &name); // through the tree
+
+    void clickCell(int j);
+    // Drags cell j (or my-palette button) and releases it over the screen point.
+    void dragTo(HWND source, POINT screen);
+    static POINT centre(HWND w);
+
+    // exedit memory.
+    uint8_t *exeditBase() const;
+    uint32_t offsetOf(int id) const;
+    uint32_t *editorPalette() const;
+    HWND objectDialog() const;
+    HWND timeline() const { return sim::Host::get().filterNamed("拡張編集")->hwnd; }
+    sim::ExeditObjects objects;
+
+    std::string paletteFile(const std::string &name) const { return paletteDir + name + ".cpe"; }
+};
+
+std::vector<sim::DialogRecord> dialogsWithCaption(const char *caption);
+std::string clipboardText();
+void holdKeys(const std::vector<WORD> &keys, bool down);
+
+} // namespace tbtest

@@ -1,0 +1,253 @@
+// tintbox loaded into the simulated host: the palette window, its drags and the transfer
+// of colours to exedit.
+#include "tintbox/tests/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using tbtest::Session;
+using tbtest::TreeItem;
+
+namespace {
+
+void writePalette(const std::string &path, const std::string &text) {
+    ASSERT_TRUE(sim::writeFile(path, text)) << path;
+}
+
+// Row r of a palette text: entries r, r+8, r+16, r+24.
+std::string paletteText(const char *firstLine) {
+    std::string t = std::string(firstLine) + "\r\n";
+    for (int r = 1; r < 8; ++r)
+        t += "000000,000000,000000,000000\r\n";
+    return t;
+}
+
+std::vector<std::string> texts(const std::vector<TreeItem> &items) {
+    std::vector<std::string> out;
+    for (const auto &i : items)
+        out.push_back(i.text + (i.folder ? "/" : ""));
+    return out;
+}
+
+void populate(const std::string &dir) {
+    CreateDirectoryA(dir.c_str(), nullptr);
+    CreateDirectoryA((dir + "B").c_str(), nullptr);
+    CreateDirectoryA((dir + "A").c_str(), nullptr);
+    CreateDirectoryA((dir + "A\\deep").c_str(), nullptr);
+    writePalette(dir + "zeta.cpe", paletteText("FF0000;赤"));
+    writePalette(dir + "alpha.cpe", paletteText("00FF00"));
+    writePalette(dir + "Blue.CPE", paletteText("0000FF"));
+    writePalette(dir + "default.cpe", paletteText("0000FF"));
+    writePalette(dir + "x.txt", "");
+    writePalette(dir + "A\\inA.cpe", paletteText("123456"));
+    writePalette(dir + "A\\twin.cpe", paletteText("111111"));
+    writePalette(dir + "B\\twin.cpe", paletteText("222222"));
+    writePalette(dir + "A\\deep\\hidden.cpe", paletteText("333333"));
+}
+
+} // namespace
+
+TEST(TintboxDescriptor, MatchesTheHostInterface) {
+    Session s("descriptor");
+    ASSERT_NE(s.fp, nullptr);
+    EXPECT_STREQ(s.fp->name, "カラーパレット");
+    EXPECT_STREQ(s.fp->information, "パレット変更v2.2 by pelko");
+    EXPECT_EQ(s.fp->flag, 0x4d004u);
+    EXPECT_EQ(s.fp->width, 368);
+    EXPECT_EQ(s.fp->height, 429);
+    EXPECT_NE(s.fp->func_init, nullptr);
+    EXPECT_NE(s.fp->func_exit, nullptr);
+    EXPECT_NE(s.fp->func_WndProc, nullptr);
+    EXPECT_EQ(s.fp->func_proc, nullptr);
+    EXPECT_EQ(s.fp->func_project_load, nullptr);
+    EXPECT_EQ(s.fp->func_project_save, nullptr);
+    // Controls at their places.
+    struct Control {
+        int id;
+        const char *text;
+        RECT r;
+    } controls[] = {
+        {1, "", {0, 0, 200, 400}},
+        {100, "再読込", {203, 10, 358, 28}},
+        {102, "AviUtlパレット取得", {203, 50, 358, 68}},
+        {106, "パレット入れ替え可", {203, 380, 373, 400}},
+        {50, "", {222, 73, 251, 102}},
+        {81, "", {312, 283, 341, 312}},
+    };
+    for (const Control &c : controls) {
+        HWND w = GetDlgItem(s.window, c.id);
+        ASSERT_NE(w, nullptr) << c.id;
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, s.window, reinterpret_cast<POINT *>(&r), 2);
+        EXPECT_EQ(r.left, c.r.left) << c.id;
+        EXPECT_EQ(r.top, c.r.top) << c.id;
+        EXPECT_EQ(r.right, c.r.right) << c.id;
+        EXPECT_EQ(r.bottom, c.r.bottom) << c.id;
+        char text[64];
+        GetWindowTextA(w, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.id;
+    }
+}
+
+TEST(TintboxWindow, StaysEmptyBeforeExedit091) {
+    Session s("old_exedit", {}, "0.90e4");
+    ASSERT_NE(s.window, nullptr);
+    EXPECT_EQ(s.tree(), nullptr);
+    EXPECT_EQ(s.cell(0), nullptr);
+}
+
+TEST(TintboxTree, EmptyMissingAndPopulatedFolders) {
+    {
+        Session s("tree_empty", [](const std::string &d) { CreateDirectoryA(d.c_str(), nullptr); });
+        EXPECT_EQ(texts(s.treeItems()), std::vector<std::string>{"DEFAULT"});
+        EXPECT_EQ(s.selectedText(), "DEFAULT");
+        // The colour-name file is created with its default text.
+        std::string names = sim::readFile(s.paletteDir + "色名.txt");
+        EXPECT_EQ(names.substr(names.size() - 9), "白=FFFFFF");
+    }
+    {
+        Session s("tree_missing");
+        EXPECT_TRUE(s.treeItems().empty());
+        DWORD a = GetFileAttributesA(s.paletteDir.c_str());
+        EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_TRUE(sim::fileExists(s.paletteDir + "色名.txt"));
+        // 再読込 lists the folder now that it exists.
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
+        EXPECT_EQ(texts(s.treeItems()), std::vector<std::string>{"DEFAULT"});
+    }
+    {
+        Session s("tree_populated", populate);
+        auto items = s.treeItems();
+        EXPECT_EQ(texts(items), (std::vector<std::string>{"A/", "B/", "alpha", "DEFAULT", "zeta"}));
+        ASSERT_EQ(items.size(), 5u);
+        EXPECT_EQ(texts(items[0].children), (std::vector<std::string>{"inA", "twin"}));
+        EXPECT_EQ(texts(items[1].children), (std::vector<std::string>{"twin"}));
+    }
+}
+
+TEST(TintboxTree, StoredNameInTwoFoldersSelectsTheLastFound) {
+    Session s("tree_twin", [](const std::string &d) {
+        populate(d);
+        WritePrivateProfileStringA("カラーパレット", "select", "twin",
+                                   sim::Host::get().iniPath().c_str());
+    });
+    // The folder listed last by the file system is the one whose item is selected.
+    std::string last;
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((s.paletteDir + "*").c_str(), &fd);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    do {
+        std::string n = fd.cFileName;
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (n == "A" || n == "B")) last = n;
+    } while (FindNextFileA(f, &fd));
+    FindClose(f);
+    EXPECT_EQ(s.selectedText(), "twin");
+    HTREEITEM item =
+        reinterpret_cast<HTREEITEM>(SendMessageA(s.tree(), TVM_GETNEXTITEM, TVGN_CARET, 0));
+    HTREEITEM parent = reinterpret_cast<HTREEITEM>(
+        SendMessageA(s.tree(), TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)));
+    char buf[32] = "";
+    TVITEMA tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = parent;
+    tv.pszText = buf;
+    tv.cchTextMax = sizeof buf;
+    SendMessageA(s.tree(), TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+    EXPECT_EQ(std::string(buf), last);
+
+    // Choosing a palette in the tree loads it: cell 0 of zeta is red.
+    ASSERT_TRUE(s.select("", "zeta"));
+    SendMessageA(s.cell(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(tbtest::clipboardText(), "FF0000");
+    ASSERT_TRUE(s.select("A", "inA"));
+    SendMessageA(s.cell(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(tbtest::clipboardText(), "123456");
+}
+
+TEST(TintboxCells, DefaultCounterAndSpecialMessage) {
+    Session s("default_counter",
+              [](const std::string &d) { CreateDirectoryA(d.c_str(), nullptr); });
+    for (int j = 0; j < 32; ++j)
+        s.clickCell(j);
+    s.host().pump(50);
+    EXPECT_EQ(tbtest::dialogsWithCaption("coution").size(), 31u);
+    auto love = tbtest::dialogsWithCaption("i love you");
+    ASSERT_EQ(love.size(), 1u);
+    EXPECT_EQ(love[0].text.substr(0, 14), "　　┐　　　┌");
+    // A break in the order starts over: 0 1 2 3 5 then 0..31 again is needed.
+    sim::Dialogs::get().clear();
+    for (int j : {0, 1, 2, 3, 5})
+        s.clickCell(j);
+    for (int j = 1; j < 32; ++j)
+        s.clickCell(j);
+    s.host().pump(50);
+    EXPECT_TRUE(tbtest::dialogsWithCaption("i love you").empty());
+    EXPECT_EQ(tbtest::dialogsWithCaption("coution").size(), 36u);
+    EXPECT_EQ(tbtest::dialogsWithCaption("coution")[0].text, "DEFAULTは編集できません");
+}
+
+TEST(TintboxCells, RightClickCopiesInTheChosenCase) {
+    Session s("copy", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        writePalette(d + "p.cpe", paletteText("FF8080;ピンク"));
+    });
+    ASSERT_TRUE(s.select("", "p"));
+    SendMessageA(s.cell(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(tbtest::clipboardText(), "FF8080");
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(105, BN_CLICKED), 0); // 16進数を小文字変更
+    EXPECT_EQ(IsDlgButtonChecked(s.window, 105), BST_CHECKED);
+    SendMessageA(s.cell(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(tbtest::clipboardText(), "ff8080");
+}
+
+TEST(TintboxDrags, OntoMyPaletteAndOtherCells) {
+    Session s("drag_cells", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        writePalette(d + "p.cpe", paletteText("111111;one,222222;two"));
+    });
+    HWND my = s.myPalette();
+    ASSERT_NE(my, nullptr);
+    ASSERT_TRUE(IsWindowVisible(my));
+    SetWindowPos(my, HWND_TOP, 500, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    s.host().pump(20);
+
+    // DEFAULT: a drop onto button 3 moves button 3's old colour to the previous slot.
+    s.dragTo(s.cell(1), Session::centre(s.myButton(3)));
+    s.host().stop();
+    std::string ini = sim::readFile(s.host().iniPath());
+    // FF0000 (cell 1 of DEFAULT) now stands as my-palette entry 3.
+    EXPECT_NE(ini.find("mypalette=FF0000,FF8080,800000,FF0000,"), std::string::npos) << ini;
+}
+
+TEST(TintboxDrags, SwapWithinThePaletteAndRefusedForDefault) {
+    Session s("drag_swap", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        writePalette(d + "p.cpe", paletteText("111111;one,222222;two"));
+    });
+    s.dragTo(s.cell(0), Session::centre(s.cell(8)));
+    EXPECT_EQ(tbtest::dialogsWithCaption("caution").size(), 1u);
+    EXPECT_EQ(tbtest::dialogsWithCaption("caution").at(0).text, "DEFAULTは並べ替えできません");
+
+    ASSERT_TRUE(s.select("", "p"));
+    s.dragTo(s.cell(0), Session::centre(s.cell(8)));
+    std::string text = sim::readFile(s.paletteFile("p"));
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "222222;two,111111;one,808080,404040");
+
+    // With パレット入れ替え可 off nothing happens.
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(106, BN_CLICKED), 0);
+    s.dragTo(s.cell(0), Session::centre(s.cell(8)));
+    EXPECT_EQ(sim::readFile(s.paletteFile("p")), text);
+}
+
+TEST(TintboxDrags, DropOnMyPaletteButton15DoesNothing) {
+    Session s("drag_15");
+    HWND my = s.myPalette();
+    ASSERT_NE(my, nullptr);
+    SetWindowPos(my, HWND_TOP, 500, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    s.dragTo(s.cell(1), Session::centre(s.myButton(15)));
+    s.host().stop();
+    std::string ini = sim::readFile(s.host().iniPath());
+    EXPECT_NE(ini.find("mypalette=FF0000,FF8080,800000,400000,"), std::string::npos) << ini;
+}

@@ -1,0 +1,71 @@
+// tintbox: the colour palette filter. Descriptor, entry point and the host's callbacks.
+#include "tintbox/app.h"
+#include "tintbox/windows.h"
+
+#include "host/sjis.h"
+
+#include <windows.h>
+
+namespace {
+
+BOOL onInit(FILTER *fp) {
+    try {
+        using tintbox::app;
+        app.fp = fp;
+        if (!app.module) app.module = fp->dll_hinst;
+        char path[MAX_PATH] = "";
+        DWORD n = GetModuleFileNameA(app.module, path, MAX_PATH);
+        std::string folder(path, n < MAX_PATH ? n : 0);
+        size_t i = 0, slash = std::string::npos;
+        while (i < folder.size()) {
+            if (folder[i] == '\\') slash = i;
+            i += sjis::charLength(folder.data(), i, folder.size());
+        }
+        app.folder = (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) +
+                     "tintbox_edit\\";
+        tintbox::loadSettings(fp);
+    } catch (...) {
+    }
+    return TRUE;
+}
+
+BOOL onExit(FILTER *fp) {
+    try {
+        tintbox::closePaletteWindow();
+        tintbox::saveSettings(fp);
+        tintbox::processDeleteList();
+    } catch (...) {
+    }
+    return TRUE;
+}
+
+BOOL onWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, EDIT_HANDLE edit,
+                     FILTER *fp) {
+    try {
+        return tintbox::paletteWindowMessage(hwnd, message, wparam, lparam, edit, fp);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+FILTER kFilter = {
+    .flag = 0x4d004,
+    .width = 368,
+    .height = 429,
+    .name = "カラーパレット",
+    .func_init = onInit,
+    .func_exit = onExit,
+    .func_WndProc = onWindowMessage,
+    .information = "パレット変更v2.2 by pelko",
+};
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) tintbox::app.module = instance;
+    return TRUE;
+}
+
+extern "C" FILTER *GetFilterTable() {
+    return &kFilter;
+}
