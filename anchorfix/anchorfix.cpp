@@ -170,9 +170,10 @@ BOOL repairPass(FILTER *fp, EDIT_HANDLE edit) {
     KillTimer(fp->hwnd, REPAIR_TIMER);
     bool repaired = false;
     char base[MAX_PATH];
-    if (g.records && basePath(fp, edit, g.mode, base)) {
+    size_t n = 0;
+    // Without a folder to start from, a combined path would be relative: nothing is written.
+    if (g.records && basePath(fp, edit, g.mode, base) && (n = folderLength(base)) > 0) {
         char folder[MAX_PATH];
-        size_t n = folderLength(base);
         std::memcpy(folder, base, n);
         folder[n] = '\0';
         objects.forEachFilter([&](const FilterRef &f) {
