@@ -1,0 +1,31 @@
+// What the Windows parts of the hub share among themselves.
+#pragma once
+
+#include "host/filter.h"
+#include "hubcore/hub_state.h"
+#include "hubcore/registry.h"
+
+namespace hub {
+
+// Runs the version detection once per process (both message boxes included).
+void ensureDetected();
+
+// The process's project-data registry.
+Registry &registry();
+// Puts the exit dispatcher on the host FILTER found through id 30 (once).
+void installExitHook();
+
+// The hub's window-message callback: backup timing.
+BOOL backupWindowMessage(HWND hwnd, UINT message, EDIT_HANDLE edit, FILTER *fp);
+
+// The hub's project callbacks (registry load and save).
+BOOL registryProjectLoad(FILTER *fp, EDIT_HANDLE edit, void *data, int size);
+BOOL registryProjectSave(FILTER *fp, EDIT_HANDLE edit, void *data, int *size);
+
+// File name of a module (the host program for null), or "" when it cannot be had.
+bool moduleFileName(uintptr_t module, char (&path)[MAX_PATH]);
+
+} // namespace hub
+
+// Exported under its Itanium-ABI name, so it keeps C++ linkage.
+int PelkoBackupRegister(FILTER *fp);

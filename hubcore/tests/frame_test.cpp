@@ -1,0 +1,328 @@
+// The hub as the host loads it: descriptor, detection of both versions, the memory-data
+// service end to end, the exit hook and the object-dialog subclass.
+#include "hubcore/tests/hub_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using hubtest::Session;
+using hubtest::version;
+
+const char kHostMessage[] = "pelkoメモリ管理プラグインはこのAviUtlのバージョンには\n未対応です\n"
+                            "対応版をダウンロードしてください";
+const char kExeditMessage[] = "pelkoメモリ管理プラグインはこの拡張編集プラグインのバージョンには\n"
+                              "未対応です\n対応版をダウンロードしてください";
+
+TEST_F(Session, DescriptorAndExports) {
+    loadHub();
+    ASSERT_NE(hubFilter, nullptr);
+    EXPECT_EQ(hub->entry, "GetFilterTable");
+    const FILTER &f = *hubFilter;
+    EXPECT_EQ(f.flag, 0x49004u);
+    EXPECT_STREQ(f.name, "pelkoメモリ管理プラグイン");
+    EXPECT_STREQ(f.information, "pelkoメモリ管理プラグイン ver0.6b");
+    EXPECT_NE(f.func_init, nullptr);
+    EXPECT_NE(f.func_exit, nullptr);
+    EXPECT_NE(f.func_WndProc, nullptr);
+    EXPECT_NE(f.func_project_load, nullptr);
+    EXPECT_NE(f.func_project_save, nullptr);
+    // Every other word is zero (the host's words 0x60-0x68 are not filled before start).
+    const auto *words = reinterpret_cast<const uint32_t *>(&f);
+    const size_t used[] = {0x00, 0x0C, 0x34, 0x38, 0x40, 0x54, 0x60, 0x64, 0x68, 0x74, 0x78};
+    for (size_t off = 0; off < sizeof(FILTER); off += 4) {
+        bool isUsed = false;
+        for (size_t u : used)
+            isUsed = isUsed || u == off;
+        if (!isUsed) {
+            EXPECT_EQ(words[off / 4], 0u) << "word at 0x" << std::hex << off;
+        }
+    }
+    for (const char *name : {"PelkoSaveRegister", "PelkoLoadRegister", "PelkoExitRegister",
+                             "_Z19PelkoBackupRegisterP6FILTER"})
+        hubtest::exportOf<void *>(hub->module, name);
+}
+
+TEST_F(Session, DetectsHostAndExeditAndAnswersTheirIds) {
+    sim::Host &h = sim::Host::get();
+    loadHub();
+    loadExedit();
+    h.start();
+    EXPECT_TRUE(sim::Dialogs::get().seen().empty());
+    EXPECT_EQ(memoryData(1), 56u);
+    EXPECT_EQ(reinterpret_cast<const char *>(memoryData(2)), version("1_10"));
+    EXPECT_EQ(memoryData(100), 52u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(memoryData(101)), "0.92");
+    EXPECT_STREQ(reinterpret_cast<const char *>(memoryData(0)), "0.6b");
+    // host ids: the cells the host keeps at the offsets of 1.10
+    EXPECT_EQ(memoryData(3), hostBase() + 0x8717c);
+    EXPECT_EQ(at<EDIT_HANDLE>(memoryData(3)), h.edit());
+    EXPECT_EQ(memoryData(30), hostBase() + 0x27984c);
+    EXPECT_EQ(at<FILTER *>(memoryData(30)), h.hostFilter());
+    EXPECT_EQ(memoryData(9), hostBase() + 0x2c4d54);
+    EXPECT_EQ(memoryData(29), 0x414u);
+    // exedit ids
+    EXPECT_EQ(memoryData(102), exeditBase() + 0x1b28d4);
+    EXPECT_EQ(memoryData(109), 0x5c8u);
+    EXPECT_EQ(memoryData(118), exeditBase() + 0x1539c8);
+    EXPECT_EQ(at<HWND>(memoryData(118)),
+              sim::procAddress<HWND (*)()>(exedit->module, "SimExedit_ObjectDialog")());
+    EXPECT_EQ(at<HWND>(memoryData(119)), exedit->filters[0]->hwnd);
+    // the hub's own values after its initialisation
+    EXPECT_EQ(memoryData(27), reinterpret_cast<uintptr_t>(hubFilter));
+    EXPECT_EQ(memoryData(21), reinterpret_cast<uintptr_t>(h.funcs()->slot30));
+    EXPECT_EQ(memoryData(22), reinterpret_cast<uintptr_t>(h.funcs()->slot31));
+    EXPECT_EQ(memoryData(23), reinterpret_cast<uintptr_t>(h.funcs()->slot27));
+    EXPECT_EQ(memoryData(24), reinterpret_cast<uintptr_t>(h.funcs()->frame_read_format));
+    EXPECT_NE(memoryData(21), 0u);
+}
+
+TEST_F(Session, IdsOutsideTheTablesAnswerZeroAndSharedCellsAreTheHubs) {
+    loadHub();
+    loadExedit();
+    sim::Host::get().start();
+    for (int32_t id :
+         {-1, -100, INT32_MIN, INT32_MAX, 31, 99, 207, 1000, 0x10000, 162, 163, 164, 183, 165})
+        EXPECT_EQ(memoryData(id), 0u) << id;
+    uint32_t cells[] = {memoryData(200), memoryData(201), memoryData(206)};
+    for (uint32_t c : cells) {
+        ASSERT_NE(c, 0u);
+        EXPECT_EQ(at<uint32_t>(c), 0u);
+        EXPECT_GE(c, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hub->module)));
+    }
+    EXPECT_NE(cells[0], cells[1]);
+    EXPECT_NE(cells[1], cells[2]);
+    at<uint32_t>(cells[1]) = 0xABCD; // plug-ins share values there
+    EXPECT_EQ(at<uint32_t>(memoryData(201)), 0xABCDu);
+    EXPECT_EQ(at<uint32_t>(memoryData(200)), 0u);
+}
+
+TEST_F(Session, FirstCallBeforeInitialisationDetectsOnce) {
+    sim::Host &h = sim::Host::get();
+    loadHub();
+    loadExedit("0.93"); // unknown to the hub: one message box per detection
+    EXPECT_EQ(memoryData(1), 56u);
+    EXPECT_EQ(memoryData(100), 0u);
+    for (int32_t id : {21, 22, 23, 24, 27})
+        EXPECT_EQ(memoryData(id), 0u) << id;
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    h.start();
+    EXPECT_EQ(sim::Dialogs::get().seen().size(), 1u); // not repeated by the initialisation
+    EXPECT_EQ(memoryData(27), reinterpret_cast<uintptr_t>(hubFilter));
+    EXPECT_STREQ(reinterpret_cast<const char *>(memoryData(101)), "NotYet");
+}
+
+TEST_F(Session, WithoutExeditTheExeditCheckFailsWithItsMessage) {
+    loadHub();
+    sim::Host::get().start();
+    const auto &seen = sim::Dialogs::get().seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "");
+    EXPECT_EQ(seen[0].text, kExeditMessage);
+    EXPECT_EQ(seen[0].owner, nullptr);
+    EXPECT_EQ(memoryData(100), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(memoryData(101)), "NotYet");
+    for (int32_t id : {102, 109, 118, 184, 185})
+        EXPECT_EQ(memoryData(id), 0u) << id;
+    EXPECT_EQ(memoryData(1), 56u); // the host is still known
+    EXPECT_EQ(memoryData(3), hostBase() + 0x8717c);
+}
+
+struct ExeditVariant {
+    const char *dir;
+    uint32_t index;
+    bool message;
+    uint32_t id102; // offset, 0 for none
+    uint32_t id109;
+    uint32_t id175;
+    uint32_t id178; // offset from 0.91, number before
+    uint32_t id184;
+};
+
+TEST_F(Session, ExeditVariantsEndToEnd) {
+    const ExeditVariant variants[] = {
+        {"0.91", 48, false, 0x1b17ac, 0x5c8, 0x1b19dc, 0x1b19e0, 0xd3624},
+        {"0.91a", 49, false, 0x1b17ac, 0x5c8, 0x1b19dc, 0x1b19e0, 0xd3624},
+        {"0.91b", 50, false, 0x1b17ec, 0x5c8, 0x1b1a1c, 0x1b1a20, 0xd3664},
+        {"0.91c", 51, false, 0x1b1884, 0x5c8, 0x1b1ab4, 0x1b1ab8, 0xd36f4},
+        {"0.90e4", 46, false, 0, 0x508, 0, 0x790, 0},
+        {"0.89j", 18, false, 0, 0x500, 0, 0, 0},
+        {"0.89i", 17, false, 0, 0, 0, 0, 0},
+        {"0.93", 0, true, 0, 0, 0, 0, 0},
+    };
+    for (const ExeditVariant &v : variants) {
+        SCOPED_TRACE(v.dir);
+        sim::Dialogs::get().clear();
+        sim::Host &h = sim::Host::get();
+        h.setFolder(sim::freshDir(std::string("variant-") + v.dir));
+        loadHub();
+        loadExedit(v.dir);
+        h.start();
+        EXPECT_EQ(memoryData(100), v.index);
+        const char *text = reinterpret_cast<const char *>(memoryData(101));
+        EXPECT_STREQ(text, v.index ? v.dir : "NotYet");
+        const auto &seen = sim::Dialogs::get().seen();
+        ASSERT_EQ(seen.size(), v.message ? 1u : 0u);
+        if (v.message) {
+            EXPECT_EQ(seen[0].caption, "");
+            EXPECT_EQ(seen[0].text, kExeditMessage);
+        }
+        uint32_t base = exeditBase();
+        EXPECT_EQ(memoryData(102), v.id102 ? base + v.id102 : 0);
+        EXPECT_EQ(memoryData(109), v.id109);
+        EXPECT_EQ(memoryData(175), v.id175 ? base + v.id175 : 0);
+        EXPECT_EQ(memoryData(178), v.index >= 48 ? base + v.id178 : v.id178);
+        EXPECT_EQ(memoryData(184), v.id184 ? base + v.id184 : 0);
+        h.stop();
+    }
+}
+
+// ---- host variants, each in a copy of this executable ----------------------------------
+
+// Runs in the copy only: reports what the hub found to the file named by HUB_VARIANT_REPORT.
+TEST_F(Session, DISABLED_HostVariantChild) {
+    const char *report = std::getenv("HUB_VARIANT_REPORT");
+    ASSERT_NE(report, nullptr);
+    sim::Host &h = sim::Host::get();
+    loadHub();
+    loadExedit();
+    h.start();
+    uint32_t id3 = memoryData(3), id30 = memoryData(30);
+    std::string boxes;
+    for (const auto &d : sim::Dialogs::get().seen())
+        boxes += "[" + d.caption + "|" + d.text + "]";
+    char line[512];
+    // the host FILTER's exit now lies in the hub when the hub took it over
+    HMODULE exitOwner = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(h.hostFilter()->func_exit), &exitOwner);
+    std::snprintf(line, sizeof line,
+                  "index=%u text=%s id3=%x id30=%x edit=%d hooked=%d boxes=", memoryData(1),
+                  reinterpret_cast<const char *>(memoryData(2)), id3 ? id3 - hostBase() : 0,
+                  id30 ? id30 - hostBase() : 0, id3 && at<EDIT_HANDLE>(id3) == h.edit(),
+                  exitOwner == hub->module);
+    sim::writeFile(report, line + boxes);
+}
+
+struct HostVariant {
+    const char *slot; // with '_' for '.'
+    const char *report;
+};
+
+TEST(HostVariants, DetectedFromTheHostFile) {
+    const HostVariant variants[] = {
+        {"0_99i6", "index=43 text=0.99i6 id3=7112c id30=24324c edit=1 hooked=1"},
+        {"0_99i7", "index=44 text=0.99i7 id3=7116c id30=243b34 edit=1 hooked=1"},
+        {"1_10rc2", "index=55 text=1.10rc2 id3=7627c id30=249d00 edit=1 hooked=1"},
+        {"1_00", "index=53 text=1.00 id3=76ec8 id30=24a714 edit=1 hooked=1"},
+        {"0_99i5", "index=42 text=0.99i5 id3=0 id30=0 edit=0 hooked=0"},
+        {"9_99", "index=0 text=NotYet id3=0 id30=0 edit=0 hooked=0"},
+    };
+    for (const HostVariant &v : variants) {
+        std::string slot = version(v.slot);
+        SCOPED_TRACE(slot);
+        std::string report = sim::freshDir("report-" + std::string(v.slot)) + "\\report.txt";
+        SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
+        int rc = sim::runHostVariant(
+            slot,
+            "--gtest_also_run_disabled_tests --gtest_filter=Session.DISABLED_HostVariantChild");
+        SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
+        EXPECT_EQ(rc, 0);
+        std::string got = sim::readFile(report);
+        std::string want = version(v.report);
+        EXPECT_EQ(got.substr(0, want.size()), want) << got;
+        // the message box of an unknown host, and no other
+        bool unknown = std::string(v.slot) == "9_99";
+        std::string box =
+            std::string("boxes=") + (unknown ? std::string("[|") + kHostMessage + "]" : "");
+        EXPECT_NE(got.find(box), std::string::npos) << got;
+        EXPECT_EQ(got.size(), got.find("boxes=") + box.size()) << got;
+    }
+}
+
+// ---- exit hook -------------------------------------------------------------------------
+
+TEST_F(Session, ExitHookRunsRegisteredExitsThenTheHostsOwn) {
+    sim::Host &h = sim::Host::get();
+    loadHub();
+    loadExedit();
+    sim::Plugin *a = loadClient("regclient_a");
+    h.start();
+    FilterExitFn hostExit = h.hostFilter()->func_exit;
+    EXPECT_NE(hostExit, nullptr);
+    auto exitRegister = hubtest::exportOf<int (*)(intptr_t)>(a->module, "Client_ExitRegister");
+    EXPECT_EQ(exitRegister(5), 1);
+    EXPECT_EQ(exitRegister(6), 1); // same callback: kept once, with its first value
+    auto log = hubtest::exportOf<const char *(*)()>(a->module, "Client_Log");
+    std::string before = log();
+    EXPECT_EQ(before, "");
+    // The host calls its own filter's exit first; the dispatcher there runs the exits.
+    h.hostFilter()->func_exit(h.hostFilter());
+    EXPECT_EQ(std::string(log()), "exit user=5 funcs=1 edit=0;");
+    h.hostFilter()->func_exit(h.hostFilter()); // the list is gone after one run
+    EXPECT_EQ(std::string(log()), "exit user=5 funcs=1 edit=0;");
+    h.stop();
+    EXPECT_EQ(h.hostFilterExitCalls(), 3); // the host's own exit each time
+}
+
+// ---- object-dialog subclass ------------------------------------------------------------
+
+TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
+    sim::Host &h = sim::Host::get();
+    loadHub();
+    loadExedit();
+    h.start();
+    h.newProject();
+    HWND dialog = at<HWND>(memoryData(118));
+    ASSERT_TRUE(IsWindow(dialog));
+    LONG_PTR original = GetWindowLongPtrA(dialog, GWLP_WNDPROC);
+    EXPECT_EQ(memoryData(165), 0u);
+    EXPECT_EQ(memoryData(166), 0u);
+    EXPECT_EQ(memoryData(165), 1u);
+    LONG_PTR hooked = GetWindowLongPtrA(dialog, GWLP_WNDPROC);
+    EXPECT_NE(hooked, original);
+    memoryData(166); // installed once only
+    EXPECT_EQ(GetWindowLongPtrA(dialog, GWLP_WNDPROC), hooked);
+
+    // Object 2 of an array of our own starts at frame 77.
+    std::vector<uint8_t> objects(4 * 0x5c8);
+    *reinterpret_cast<int32_t *>(&objects[2 * 0x5c8 + 8]) = 77;
+    at<uint8_t *>(memoryData(108)) = objects.data();
+    at<int32_t>(memoryData(107)) = 2;
+    HWND watched = exedit->filters[0]->hwnd;
+    at<HWND>(memoryData(161)) = watched;
+
+    h.frameReadFormatCalls.clear();
+    SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
+    ASSERT_EQ(h.frameReadFormatCalls.size(), 1u);
+    const sim::FrameReadFormatCall &c = h.frameReadFormatCalls[0];
+    EXPECT_EQ(c.edit, h.edit());
+    EXPECT_EQ(c.frame, 77);
+    EXPECT_EQ(c.pixels, nullptr);
+    EXPECT_EQ(c.w, nullptr);
+    EXPECT_EQ(c.h, nullptr);
+    EXPECT_EQ(c.format, 0);
+    // another window activated, or no object shown: nothing is read
+    SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(dialog));
+    at<int32_t>(memoryData(107)) = -1;
+    SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
+    EXPECT_EQ(h.frameReadFormatCalls.size(), 1u);
+    // messages still reach exedit's own procedure
+    SetWindowTextA(dialog, "設定");
+    char title[32] = {};
+    GetWindowTextA(dialog, title, sizeof title);
+    EXPECT_STREQ(title, "設定");
+}
+
+TEST_F(Session, ObjectDialogSubclassNeedsTheDialog) {
+    loadHub();
+    loadExedit("0.90e4"); // id 118 not known there
+    sim::Host::get().start();
+    EXPECT_EQ(memoryData(166), 0u);
+    EXPECT_EQ(memoryData(165), 0u);
+}
+
+} // namespace

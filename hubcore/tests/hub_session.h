@@ -1,0 +1,83 @@
+// Shared by the hub's Wine tests: a host session with the hub, exedit and test plug-ins.
+//
+// These executables play the host, and the hub reads their file for the host's version when
+// the version slot holds no known text. So they must not carry a host version text (or
+// exedit's signature with a version) of their own: version texts are written here with '_'
+// for '.' and turned into the real text at run time.
+#pragma once
+
+#include "sim/host/simhost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace hubtest {
+
+// "1_10" -> "1.10"
+inline std::string version(std::string text) {
+    for (char &c : text)
+        if (c == '_') c = '.';
+    return text;
+}
+
+inline std::string pluginsDir() {
+    std::string exe = sim::executablePath();
+    return exe.substr(0, exe.find_last_of('\\')) + "\\plugins";
+}
+
+inline std::string exeditFile(const std::string &variant = "0.92") {
+    return sim::simDir() + "\\" + variant + "\\exedit.auf";
+}
+
+template <class F> F exportOf(HMODULE module, const char *name) {
+    F f = sim::procAddress<F>(module, name);
+    EXPECT_NE(reinterpret_cast<void *>(f), nullptr) << name;
+    return f;
+}
+
+typedef uint32_t (*GetMemoryDataFn)(int32_t);
+
+// The hub and what a test loads beside it, in one host folder.
+struct Session : testing::Test {
+    void SetUp() override {
+        sim::Dialogs::get().clear();
+        sim::Host &h = sim::Host::get();
+        h.setFolder(sim::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    }
+    void TearDown() override { sim::Host::get().stop(); }
+
+    sim::Plugin *loadHub() {
+        hub = sim::Host::get().load(sim::distDir() + "\\hubcore.auf");
+        EXPECT_TRUE(hub->error.empty()) << hub->error;
+        hubFilter = hub->filters.empty() ? nullptr : hub->filters[0];
+        memoryData = exportOf<GetMemoryDataFn>(hub->module, "PelkoGetMemoryData");
+        return hub;
+    }
+    sim::Plugin *loadExedit(const std::string &variant = "0.92") {
+        exedit = sim::Host::get().load(exeditFile(variant));
+        EXPECT_TRUE(exedit->error.empty()) << exedit->error;
+        return exedit;
+    }
+    sim::Plugin *loadClient(const char *name) {
+        sim::Plugin *p = sim::Host::get().load(pluginsDir() + "\\" + name + ".auf");
+        EXPECT_TRUE(p->error.empty()) << p->error;
+        return p;
+    }
+    uint32_t exeditBase() const {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(exedit->module));
+    }
+    uint32_t hostBase() const {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sim::hostBase()));
+    }
+    template <class T> static T &at(uint32_t address) { return *reinterpret_cast<T *>(address); }
+
+    sim::Plugin *hub = nullptr;
+    sim::Plugin *exedit = nullptr;
+    FILTER *hubFilter = nullptr;
+    GetMemoryDataFn memoryData = nullptr;
+};
+
+} // namespace hubtest
