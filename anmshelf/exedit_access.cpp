@@ -1,0 +1,71 @@
+#include "exedit_access.h"
+
+extern "C" __declspec(dllimport) uint32_t PelkoGetMemoryData(int32_t id);
+
+namespace anmshelf::exedit {
+
+namespace {
+
+enum : int32_t {
+    kIdExeditVersion = 100,
+    kIdObjectDialogCell = 118,
+    kIdTimelineCell = 119,
+    kIdScriptNames = 155,
+    kIdBuiltInCountCell = 156,
+};
+
+template <class T> T readCell(int32_t id) {
+    uint32_t address = PelkoGetMemoryData(id);
+    if (!address) return T();
+    return *reinterpret_cast<const T *>(static_cast<uintptr_t>(address));
+}
+
+bool readable(DWORD protect) {
+    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+    return protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                      PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY);
+}
+
+// Bytes that can be read from p on, over adjacent committed regions; a list without its
+// end inside them is not walked.
+size_t readableFrom(const char *p) {
+    const size_t kLimit = 64u << 20;
+    size_t total = 0;
+    const char *at = p;
+    while (total < kLimit) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(at, &mbi, sizeof mbi)) break;
+        if (mbi.State != MEM_COMMIT || !readable(mbi.Protect)) break;
+        const char *end = static_cast<const char *>(mbi.BaseAddress) + mbi.RegionSize;
+        total += static_cast<size_t>(end - at);
+        at = end;
+    }
+    return total < kLimit ? total : kLimit;
+}
+
+} // namespace
+
+int versionIndex() {
+    return static_cast<int>(PelkoGetMemoryData(kIdExeditVersion));
+}
+
+char *scriptNameList(size_t *readableBytes) {
+    *readableBytes = 0;
+    uint32_t address = PelkoGetMemoryData(kIdScriptNames);
+    if (!address) return nullptr;
+    char *list = reinterpret_cast<char *>(static_cast<uintptr_t>(address));
+    *readableBytes = readableFrom(list);
+    return *readableBytes ? list : nullptr;
+}
+
+uint32_t builtInCount() {
+    return readCell<uint32_t>(kIdBuiltInCountCell);
+}
+HWND objectDialog() {
+    return readCell<HWND>(kIdObjectDialogCell);
+}
+HWND timeline() {
+    return readCell<HWND>(kIdTimelineCell);
+}
+
+} // namespace anmshelf::exedit

@@ -1,0 +1,21 @@
+// The one place where anmshelf turns memory-data ids into exedit's data.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace anmshelf::exedit {
+
+// exedit version index; 48 is 0.91.
+int versionIndex();
+inline constexpr int kFirstSupportedVersion = 48;
+// exedit's script-name list and how many bytes from it can be read; null when unknown.
+char *scriptNameList(size_t *readable);
+// Number of built-in effects at the start of the list; 0 when unknown.
+uint32_t builtInCount();
+HWND objectDialog();
+HWND timeline();
+
+} // namespace anmshelf::exedit

@@ -1,0 +1,59 @@
+// The script sorter's filter window: the list view over the catalogue.
+#pragma once
+
+#include "catalogue.h"
+#include "exo.h"
+#include "host/filter.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace anmshelf {
+
+enum : int {
+    kListId = 1,
+    kValueEditorId = 100,
+    kSearchBoxId = 101,
+    kColumnCount = 8,
+};
+
+struct SorterState {
+    FILTER *fp = nullptr;
+    HWND window = nullptr;
+    HWND list = nullptr;
+    HWND valueEditor = nullptr;
+    HWND searchBox = nullptr;
+    HFONT font = nullptr;
+    HCURSOR dragCursor = nullptr;
+
+    std::string cataloguePath; // anmshelf.lst beside the plug-in
+    std::string exoPath;       // anmshelf_tmp.exo beside the plug-in
+    std::string scriptFolder;
+    int32_t today = 0;
+    std::vector<CatalogueRecord> records; // from the file, until the build consumes them
+    std::vector<std::string> scannedFiles;
+    ScriptCatalogue catalogue;
+
+    uint8_t sort[kColumnCount] = {};
+    int widths[kColumnCount] = {60, 180, 120, 100, 120, 80, 100, 86};
+    int order[kColumnCount] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+    bool checkRuleSuspended = false;
+    bool capacityWarned = false;
+    ProjectMetrics metrics;
+};
+
+SorterState &sorter();
+
+BOOL sorterInit(FILTER *fp);
+BOOL sorterExit(FILTER *fp);
+BOOL sorterWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, EDIT_HANDLE edit,
+                   FILTER *fp);
+
+// Rewrites exedit's list from the catalogue and tells exedit's dialog.
+void writeBack(SorterState &s);
+HCURSOR buildDragCursor(HINSTANCE module);
+
+} // namespace anmshelf

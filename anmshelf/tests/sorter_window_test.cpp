@@ -1,0 +1,388 @@
+// The script sorter loaded into the simulated host with hubcore and the simulated exedit.
+#include "host/exedit.h"
+#include "sim/host/simhost.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSorterName[] = "スクリプト並び替え";
+
+typedef uint32_t (*OffsetOfFn)(int);
+typedef int (*CommandCountFn)(WPARAM);
+typedef int (*CountFn)();
+
+// Shell requests of the plug-in, recorded instead of run.
+std::vector<std::string> g_shellOpened;
+HINSTANCE WINAPI recordShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir,
+                                    INT show) {
+    g_shellOpened.push_back(std::string(verb ? verb : "") + "|" + (file ? file : "") + "|" +
+                            (params ? "params" : "") + (dir ? "dir" : "") + "|" +
+                            std::to_string(show));
+    return reinterpret_cast<HINSTANCE>(33);
+}
+
+// Replaces an import of `module` in its import address table.
+bool patchImport(HMODULE module, const char *dll, const char *name, void *replacement) {
+    auto *base = reinterpret_cast<uint8_t *>(module);
+    auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
+    auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    auto &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto *imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
+         imp->Name; ++imp) {
+        if (_stricmp(reinterpret_cast<char *>(base + imp->Name), dll)) continue;
+        auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->OriginalFirstThunk);
+        auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<char *>(byName->Name), name)) continue;
+            DWORD old;
+            VirtualProtect(&slots->u1.Function, 4, PAGE_READWRITE, &old);
+            slots->u1.Function = reinterpret_cast<uintptr_t>(replacement);
+            VirtualProtect(&slots->u1.Function, 4, old, &old);
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Session {
+    // prepare runs before start with the host folder (ending in a backslash).
+    explicit Session(const std::string &name,
+                     const std::function<void(const std::string &)> &prepare = {},
+                     const char *exeditVersion = "0.92") {
+        sim::Host &h = sim::Host::get();
+        folder = sim::freshDir(name) + "\\";
+        h.setFolder(folder.substr(0, folder.size() - 1));
+        if (prepare) prepare(folder);
+        exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
+        EXPECT_TRUE(exedit && exedit->error.empty());
+        hub = h.load(sim::distDir() + "\\hubcore.auf");
+        EXPECT_TRUE(hub && hub->error.empty());
+        plugin = h.load(sim::distDir() + "\\anmshelf.auf");
+        EXPECT_TRUE(plugin && plugin->error.empty()) << (plugin ? plugin->error : "");
+        EXPECT_TRUE(patchImport(plugin->module, "shell32.dll", "ShellExecuteA",
+                                reinterpret_cast<void *>(recordShellExecute)));
+        g_shellOpened.clear();
+        h.start();
+        fp = h.filterNamed(kSorterName);
+        window = fp ? fp->hwnd : nullptr;
+        list = GetDlgItem(window, 1);
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+        sim::Host::pump(30);
+    }
+    ~Session() { stop(); }
+    void stop() {
+        if (sim::Host::get().started()) sim::Host::get().stop();
+    }
+
+    uint32_t offsetOf(int id) const {
+        return sim::procAddress<OffsetOfFn>(exedit->module, "SimExedit_OffsetOf")(id);
+    }
+    // exedit's user script names as its list now holds them.
+    std::vector<std::string> exeditUserNames() const {
+        auto *base = reinterpret_cast<char *>(exedit->module);
+        const char *p = base + offsetOf(155);
+        uint32_t builtIns = *reinterpret_cast<uint32_t *>(base + offsetOf(156));
+        std::vector<std::string> names;
+        for (uint32_t i = 0; *p; ++i, p += std::strlen(p) + 1)
+            if (i >= builtIns) names.emplace_back(p);
+        return names;
+    }
+    int dialogCommands(WPARAM wp) const {
+        return sim::procAddress<CommandCountFn>(exedit->module, "SimExedit_DialogCommandCount")(wp);
+    }
+    HWND objectDialog() const {
+        return sim::procAddress<HWND (*)()>(exedit->module, "SimExedit_ObjectDialog")();
+    }
+
+    int rows() const { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+    std::string cell(int row, int column) const {
+        char text[512] = {};
+        LVITEMA item{};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    std::vector<std::string> column(int c) const {
+        std::vector<std::string> v;
+        for (int r = 0; r < rows(); ++r)
+            v.push_back(cell(r, c));
+        return v;
+    }
+    std::string header(int c) const {
+        char text[128] = {};
+        LVCOLUMNA col{};
+        col.mask = LVCF_TEXT;
+        col.pszText = text;
+        col.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETCOLUMNA, c, reinterpret_cast<LPARAM>(&col));
+        return text;
+    }
+    int stateImage(int row) const {
+        return static_cast<int>((SendMessageA(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) &
+                                 LVIS_STATEIMAGEMASK) >>
+                                12);
+    }
+    void clickHeader(int c) {
+        NMLISTVIEW n{};
+        n.hdr = {list, 1, static_cast<UINT>(LVN_COLUMNCLICK)};
+        n.iItem = -1;
+        n.iSubItem = c;
+        SendMessageA(window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&n));
+    }
+    // Puts the cursor over a cell, as the user's pointer would be.
+    void pointAt(int row, int column) {
+        RECT r{};
+        r.top = column;
+        r.left = LVIR_LABEL;
+        SendMessageA(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (column == 0) p.x = r.left + 30; // right of the check box
+        ClientToScreen(list, &p);
+        SetCursorPos(p.x, p.y);
+    }
+    void doubleClick(int row, int column, std::vector<BYTE> keys = {}) {
+        pointAt(row, column);
+        BYTE state[256];
+        GetKeyboardState(state);
+        for (BYTE k : keys)
+            state[k] = 0x80;
+        SetKeyboardState(state);
+        NMITEMACTIVATE n{};
+        n.hdr = {list, 1, static_cast<UINT>(NM_DBLCLK)};
+        n.iItem = row;
+        n.iSubItem = column;
+        SendMessageA(window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&n));
+        for (BYTE k : keys)
+            state[k] = 0;
+        SetKeyboardState(state);
+    }
+    void tick(int row, bool hidden) {
+        pointAt(row, 0);
+        LVITEMA item{};
+        item.stateMask = LVIS_STATEIMAGEMASK;
+        item.state = INDEXTOSTATEIMAGEMASK(hidden ? 2 : 1);
+        SendMessageA(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    }
+
+    std::string folder;
+    sim::Plugin *exedit = nullptr, *hub = nullptr, *plugin = nullptr;
+    FILTER *fp = nullptr;
+    HWND window = nullptr, list = nullptr;
+};
+
+// The script folder of the simulated exedit's default set, as exedit lists it.
+const std::vector<std::string> kDefaultNames = {
+    "揺れ@効果集",         "回転@効果集",         "波紋風",
+    "一@パック\x01パック", "二@パック\x01パック", "単体\x01パック"};
+
+std::string catalogueWith(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const auto &l : lines)
+        text += l + "\r\n";
+    return text;
+}
+
+} // namespace
+
+TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
+    Session s("fill", [](const std::string &folder) {
+        sim::writeFile(folder + "anmshelf.lst",
+                       catalogueWith({"回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522",
+                                      "gone\t\t\t\t0\t9\t10", "単体\t\t\t\t0\t2\t61"}));
+    });
+    ASSERT_TRUE(s.list);
+    char title[128] = {};
+    GetWindowTextA(s.window, title, sizeof title);
+    EXPECT_STREQ(title, "スクリプト並び替え(6)");
+    ASSERT_EQ(s.rows(), 6);
+    EXPECT_EQ(s.column(1),
+              (std::vector<std::string>{"回転", "単体", "揺れ", "波紋風", "一", "二"}));
+    EXPECT_EQ(s.column(2),
+              (std::vector<std::string>{"@効果集", "", "@効果集", "", "@パック", "@パック"}));
+    EXPECT_EQ(s.column(3), (std::vector<std::string>{"", "パック", "", "", "パック", "パック"}));
+    EXPECT_EQ(s.column(0)[0], "非表示");
+    EXPECT_EQ(s.stateImage(0), 2);
+    EXPECT_EQ(s.stateImage(1), 1);
+    EXPECT_EQ(s.cell(0, 4), "回す");
+    EXPECT_EQ(s.cell(0, 5), "4");
+    EXPECT_EQ(s.cell(0, 6), "http://example.jp/");
+    EXPECT_EQ(s.cell(0, 7), "2004/3/1");
+    EXPECT_EQ(s.cell(1, 7), "2000/3/1");
+    const char *headers[] = {"表示状態", "スクリプト名△", "所属△", "グループ△",
+                             "メモ△",    "使用回数△",     "URL",   "登録日△"};
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(s.header(c), headers[c]);
+    // The hidden script is gone from exedit's list; the rest stand in the catalogue's order.
+    EXPECT_EQ(s.exeditUserNames(),
+              (std::vector<std::string>{"単体\x01パック", "揺れ@効果集", "波紋風",
+                                        "一@パック\x01パック", "二@パック\x01パック"}));
+    s.stop();
+    std::string saved = sim::readFile(s.folder + "anmshelf.lst");
+    EXPECT_EQ(saved.find("gone"), std::string::npos);
+    EXPECT_EQ(saved.substr(0, saved.find("\r\n") + 2),
+              "回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522\r\n");
+}
+
+TEST(SorterWindow, SortsEachColumnDescendingFirst) {
+    Session s("sort");
+    ASSERT_EQ(s.rows(), 6);
+    struct Case {
+        int column;
+        const char *descendingHeader, *ascendingHeader;
+        std::vector<std::string> descendingNames;
+    } cases[] = {
+        // Names compare as CP932 bytes: 一 88 EA < 回転 89 F1 < 単体 92 50 < 二 93 F1 <
+        // 波紋風 94 67 < 揺れ 97 68; files "@パック" 40 83 < "@効果集" 40 8C.
+        {1, "スクリプト名▽", "スクリプト名△", {"揺れ", "波紋風", "二", "単体", "回転", "一"}},
+        {2, "所属▽", "所属△", {"揺れ", "回転", "二", "一", "波紋風", "単体"}},
+        {3, "グループ▽", "グループ△", {"二", "単体", "一", "揺れ", "波紋風", "回転"}},
+    };
+    for (const Case &c : cases) {
+        s.clickHeader(c.column);
+        EXPECT_EQ(s.header(c.column), c.descendingHeader);
+        EXPECT_EQ(s.column(1), c.descendingNames) << "column " << c.column;
+        s.clickHeader(c.column);
+        EXPECT_EQ(s.header(c.column), c.ascendingHeader);
+        auto ascending = c.descendingNames;
+        std::reverse(ascending.begin(), ascending.end());
+        EXPECT_EQ(s.column(1), ascending) << "column " << c.column;
+        // exedit shows the same order.
+        auto names = s.exeditUserNames();
+        ASSERT_EQ(names.size(), 6u);
+        EXPECT_EQ(names[0].substr(0, ascending[0].size()), ascending[0]);
+    }
+    // URL: no sort, only the selection is cleared.
+    auto before = s.column(1);
+    LVITEMA item{};
+    item.stateMask = item.state = LVIS_SELECTED;
+    SendMessageA(s.list, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&item));
+    s.clickHeader(6);
+    EXPECT_EQ(s.column(1), before);
+    EXPECT_EQ(SendMessageA(s.list, LVM_GETSELECTEDCOUNT, 0, 0), 0);
+    s.stop();
+    // The direction flags are settings.
+    std::string ini = sim::readFile(sim::Host::get().iniPath());
+    EXPECT_NE(ini.find("sort1=0"), std::string::npos) << ini;
+}
+
+TEST(SorterWindow, CheckBoxHidesAScriptFromExedit) {
+    Session s("check");
+    ASSERT_EQ(s.rows(), 6);
+    ShowWindow(s.objectDialog(), SW_SHOWNA);
+    int before = s.dialogCommands(1116);
+    s.tick(0, true);
+    EXPECT_EQ(s.cell(0, 0), "非表示");
+    EXPECT_EQ(s.exeditUserNames().size(), 5u);
+    EXPECT_EQ(s.exeditUserNames()[0], kDefaultNames[1]);
+    EXPECT_EQ(s.dialogCommands(1116), before + 1) << "the visible dialog re-reads the list";
+    EXPECT_EQ(SendMessageA(s.list, LVM_GETNEXTITEM, -1, LVNI_SELECTED), 0);
+    s.tick(0, false);
+    EXPECT_EQ(s.cell(0, 0), "表示");
+    EXPECT_EQ(s.exeditUserNames(), kDefaultNames);
+    // With the dialog hidden nothing is sent to it.
+    ShowWindow(s.objectDialog(), SW_HIDE);
+    before = s.dialogCommands(1116);
+    s.tick(1, true);
+    EXPECT_EQ(s.dialogCommands(1116), before);
+}
+
+TEST(SorterWindow, DoubleClickActions) {
+    Session s("dblclk");
+    ASSERT_EQ(s.rows(), 6);
+    // Column 0: the row flips; with Shift every row takes the clicked row's state.
+    s.doubleClick(2, 0);
+    EXPECT_EQ(s.cell(2, 0), "非表示");
+    s.doubleClick(4, 0);
+    EXPECT_EQ(s.exeditUserNames().size(), 4u);
+    s.doubleClick(0, 0, {VK_SHIFT});
+    EXPECT_EQ(s.column(0), std::vector<std::string>(6, "表示"));
+    EXPECT_EQ(s.exeditUserNames(), kDefaultNames);
+    // Column 5: +1, Shift -1 but not below 0, Ctrl 0.
+    s.doubleClick(1, 5, {VK_SHIFT});
+    EXPECT_EQ(s.cell(1, 5), "0");
+    s.doubleClick(1, 5);
+    s.doubleClick(1, 5);
+    s.doubleClick(1, 5);
+    EXPECT_EQ(s.cell(1, 5), "3");
+    s.doubleClick(1, 5, {VK_SHIFT});
+    EXPECT_EQ(s.cell(1, 5), "2");
+    s.doubleClick(1, 5, {VK_CONTROL});
+    EXPECT_EQ(s.cell(1, 5), "0");
+    // Column 2: every script of the same file is selected.
+    s.doubleClick(4, 2);
+    EXPECT_EQ(SendMessageA(s.list, LVM_GETSELECTEDCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(s.list, LVM_GETNEXTITEM, -1, LVNI_FOCUSED), 4);
+    // Shell: the script's file, quoted; the group folder with Ctrl.
+    s.doubleClick(4, 1);
+    s.doubleClick(4, 3, {VK_CONTROL});
+    s.doubleClick(4, 3); // without Ctrl: the editor, not the shell
+    ASSERT_EQ(g_shellOpened.size(), 2u);
+    const std::string script = s.folder + "script\\";
+    EXPECT_EQ(g_shellOpened[0], "open|\"" + script + "パック\\@パック.anm\"||1");
+    EXPECT_EQ(g_shellOpened[1], "open|" + script + "パック||1");
+}
+
+TEST(SorterWindow, ColumnSettingsRestoredAndWidthsKeptAtTen) {
+    Session s("columns", [](const std::string &) {
+        std::string ini = sim::Host::get().iniPath();
+        WritePrivateProfileStringA(kSorterName, "column", "3*1*0*2*4*5*6*7", ini.c_str());
+        WritePrivateProfileStringA(kSorterName, "width1", "5", ini.c_str());
+        WritePrivateProfileStringA(kSorterName, "width4", "222", ini.c_str());
+        WritePrivateProfileStringA(kSorterName, "sort2", "1", ini.c_str());
+    });
+    int order[8] = {};
+    SendMessageA(s.list, LVM_GETCOLUMNORDERARRAY, 8, reinterpret_cast<LPARAM>(order));
+    EXPECT_EQ(std::vector<int>(order, order + 8), (std::vector<int>{3, 1, 0, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(SendMessageA(s.list, LVM_GETCOLUMNWIDTH, 4, 0), 222);
+    EXPECT_EQ(s.header(2), "所属▽");
+    UpdateWindow(s.list);
+    s.stop();
+    std::string ini = sim::Host::get().iniPath();
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width1", -1, ini.c_str()), 10);
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width4", -1, ini.c_str()), 222);
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width0", -1, ini.c_str()), 60);
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "sort2", -1, ini.c_str()), 1);
+    char text[64] = {};
+    GetPrivateProfileStringA(kSorterName, "column", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ(text, "3*1*0*2*4*5*6*7");
+}
+
+// With an exedit older than 0.91 nothing is built, and the catalogue file keeps its content.
+TEST(SorterWindow, OlderExeditLeavesTheCatalogueAlone) {
+    const std::string lines = catalogueWith({"keep\t\tmemo\t\t0\t3\t100"});
+    Session s(
+        "old", [&](const std::string &folder) { sim::writeFile(folder + "anmshelf.lst", lines); },
+        "0.90e4");
+    EXPECT_EQ(s.rows(), 0);
+    s.stop();
+    EXPECT_EQ(sim::readFile(s.folder + "anmshelf.lst"), lines);
+}
+
+TEST(Descriptors, BothFilters) {
+    Session s("descriptors");
+    auto list = sim::procAddress<FILTER **(*)()>(s.plugin->module, "GetFilterTableList")();
+    ASSERT_TRUE(list && list[0] && list[1]);
+    EXPECT_EQ(list[2], nullptr);
+    EXPECT_EQ(list[0]->flag, 0x0004F004u);
+    EXPECT_EQ(list[0]->width, 900);
+    EXPECT_EQ(list[0]->height, 550);
+    EXPECT_STREQ(list[0]->name, "スクリプト並び替え");
+    EXPECT_STREQ(list[0]->information, "スクリプト並び替えv1.5 by pelko");
+    EXPECT_EQ(list[1]->flag, 0x0004F004u);
+    EXPECT_EQ(list[1]->width, 180);
+    EXPECT_EQ(list[1]->height, 400);
+    EXPECT_STREQ(list[1]->name, "標準フィルタ管理");
+    EXPECT_STREQ(list[1]->information, "標準フィルタ管理v0.0 by pelko");
+}
