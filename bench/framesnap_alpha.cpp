@@ -1,5 +1,6 @@
-// The alpha derivation of the frame export on a full-HD frame, beside a plain copy of the
-// same bytes (the memory traffic any derivation has to pay) and the white fill.
+// The alpha derivation of the frame export on a full-HD frame, beside the same formula
+// written with a divide per channel, a plain copy of the same bytes (the memory traffic
+// any derivation has to pay) and the white fill.
 #include "framesnap/alpha.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +45,39 @@ void BM_DeriveAlpha(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.work.size()));
 }
 BENCHMARK(BM_DeriveAlpha)->Unit(benchmark::kMillisecond);
+
+// The formula as written, one integer divide per channel.
+void deriveAlphaDividing(uint8_t *normal, const uint8_t *white, int width, int height) {
+    const size_t stride = static_cast<size_t>(framesnap::rowStride24(width));
+    const size_t w = static_cast<size_t>(width);
+    for (size_t y = static_cast<size_t>(height); y-- > 0;)
+        for (size_t x = w; x-- > 0;) {
+            const size_t from = y * stride + 3 * x;
+            uint8_t k[3] = {normal[from], normal[from + 1], normal[from + 2]};
+            unsigned sum = 0;
+            uint8_t *out = normal + (y * w + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                unsigned a = static_cast<uint8_t>(k[c] - white[from + c] - 1);
+                sum += a;
+                out[c] = a ? static_cast<uint8_t>(k[c] * 255u / a) : 0;
+            }
+            out[3] = static_cast<uint8_t>(sum / 3);
+        }
+}
+
+void BM_DeriveAlphaDividing(benchmark::State &state) {
+    static Frames f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(f.work.data(), f.normal24.data(), f.normal24.size());
+        state.ResumeTiming();
+        deriveAlphaDividing(f.work.data(), f.white.data(), kWidth, kHeight);
+        benchmark::DoNotOptimize(f.work.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.work.size()));
+}
+BENCHMARK(BM_DeriveAlphaDividing)->Unit(benchmark::kMillisecond);
 
 void BM_CopyBaseline(benchmark::State &state) {
     static Frames f;

@@ -110,6 +110,25 @@ TEST(DeriveAlpha, InPlaceMatchesOutOfPlaceForOddSizes) {
         }
 }
 
+// Every (K, W) pair of one channel against the plain formula, so that no quotient of the
+// faster arithmetic can differ from integer division.
+TEST(DeriveAlpha, EveryChannelValuePair) {
+    for (int k = 0; k < 256; ++k) {
+        std::vector<uint8_t> normal(256 * 4), white(rowStride24(256));
+        for (int x = 0; x < 256; ++x) {
+            normal[3 * x] = normal[3 * x + 1] = normal[3 * x + 2] = static_cast<uint8_t>(k);
+            white[3 * x] = white[3 * x + 1] = white[3 * x + 2] = static_cast<uint8_t>(x);
+        }
+        deriveAlpha(normal.data(), white.data(), 256, 1);
+        for (int x = 0; x < 256; ++x) {
+            int a = ((k - x - 1) % 256 + 256) % 256;
+            uint8_t want = a ? static_cast<uint8_t>(k * 255 / a) : 0;
+            ASSERT_EQ(normal[4 * x], want) << "K " << k << " W " << x;
+            ASSERT_EQ(normal[4 * x + 3], a) << "K " << k << " W " << x;
+        }
+    }
+}
+
 struct Yc {
     int16_t y, cb, cr;
 };

@@ -3,10 +3,12 @@
 #include "sim/host/simhost.h"
 #include "host/exedit.h"
 #include "png_decode.h"
+#include "framesnap/alpha.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -405,6 +407,46 @@ TEST_F(FrameExport, FullHdExportTimes) {
     EXPECT_EQ(img.at(0, 0)[3], 0);
     EXPECT_EQ(img.at(1919, 1079)[3], 255);
     EXPECT_TRUE(dialogs().empty());
+}
+
+double msSince(const LARGE_INTEGER &t0) {
+    LARGE_INTEGER freq, t1;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&t1);
+    return 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+           static_cast<double>(freq.QuadPart);
+}
+
+// The derivation alone, built as the plug-in is (32-bit), on a full-HD frame.
+TEST(AlphaDerivation, FullHdIn32Bits) {
+    const int w = 1920, h = 1080, stride = framesnap::rowStride24(w);
+    std::vector<uint8_t> k(static_cast<size_t>(stride) * h), white(k.size());
+    for (size_t i = 0; i < k.size(); ++i) {
+        k[i] = static_cast<uint8_t>(i * 7);
+        white[i] = static_cast<uint8_t>(k[i] + i % 200);
+    }
+    std::vector<uint8_t> a(static_cast<size_t>(w) * h * 4);
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        std::copy(k.begin(), k.end(), a.begin());
+        LARGE_INTEGER t0;
+        QueryPerformanceCounter(&t0);
+        framesnap::deriveAlpha(a.data(), white.data(), w, h);
+        best = std::min(best, msSince(t0));
+    }
+    std::printf("[ timing   ] alpha derivation of 1920x1080 (32-bit): %.2f ms\n", best);
+    for (int y : {0, 539, 1079})
+        for (int x : {0, 1, 1918, 1919}) {
+            size_t from = static_cast<size_t>(y) * stride + 3 * x;
+            int sum = 0;
+            for (int c = 0; c < 3; ++c) {
+                int av = (k[from + c] - white[from + c] - 1) & 0xFF;
+                sum += av;
+                EXPECT_EQ(a[(static_cast<size_t>(y) * w + x) * 4 + c],
+                          av ? (k[from + c] * 255 / av) & 0xFF : 0);
+            }
+            EXPECT_EQ(a[(static_cast<size_t>(y) * w + x) * 4 + 3], sum / 3);
+        }
 }
 
 } // namespace
