@@ -310,6 +310,7 @@ HWND createEditBox(SorterState &s, int id) {
 }
 
 void onWindowInit(SorterState &s, HWND hwnd, EDIT_HANDLE edit) {
+    if (s.list) return; // built once; the catalogue consumed the file's records
     s.window = hwnd;
     RECT rc{};
     GetClientRect(hwnd, &rc);

@@ -385,4 +385,23 @@ TEST(Descriptors, BothFilters) {
     EXPECT_EQ(list[1]->height, 400);
     EXPECT_STREQ(list[1]->name, "標準フィルタ管理");
     EXPECT_STREQ(list[1]->information, "標準フィルタ管理v0.0 by pelko");
+    // The drag cursor's bitmap: 32 x 64, one bit, mask above the picture.
+    HRSRC res = FindResourceA(s.plugin->module, "DRAG", MAKEINTRESOURCEA(2));
+    ASSERT_TRUE(res);
+    auto *bmp =
+        static_cast<const BITMAPINFOHEADER *>(LockResource(LoadResource(s.plugin->module, res)));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->biWidth, 32);
+    EXPECT_EQ(bmp->biHeight, 64);
+    EXPECT_EQ(bmp->biBitCount, 1);
+    // A second window-initialisation message changes nothing.
+    sim::Host::get().send(s.fp, 0x467);
+    EXPECT_EQ(s.rows(), 6);
+    int lists = 0;
+    for (HWND c = GetWindow(s.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[64] = {};
+        GetClassNameA(c, cls, sizeof cls);
+        lists += !std::strcmp(cls, "SysListView32");
+    }
+    EXPECT_EQ(lists, 1);
 }
