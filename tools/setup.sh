@@ -4,7 +4,7 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in g++-mingw-w64-i686 wine xvfb xauth cmake googletest libgtest-dev libgmock-dev \
-         libbenchmark-dev g++ make; do
+         libbenchmark-dev g++ make locales perl; do
     have "$p" || need+=("$p")
 done
 if ! have wine32:i386; then
@@ -19,4 +19,13 @@ if [ ${#need[@]} -gt 0 ]; then
     fi
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# Wine takes code page 932 from LC_ALL=ja_JP.UTF-8, and file names need the locale to exist
+# on the Linux side too (without it, names with Japanese characters cannot be created).
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    echo "setup: generating the ja_JP.UTF-8 locale"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
