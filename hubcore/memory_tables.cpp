@@ -1,5 +1,7 @@
 #include "hubcore/memory_tables.h"
 
+#include <cstddef>
+
 namespace hub {
 namespace {
 
@@ -180,7 +182,7 @@ const NumberRow kExeditNumbers[] = {
     {203, E092, {{E090, 0x5c}, {E090a3, 0x60}}},
 };
 
-template <class Row, size_t N> const Row *findRow(const Row (&rows)[N], int32_t id) {
+template <class Row, std::size_t N> const Row *findRow(const Row (&rows)[N], int32_t id) {
     for (const Row &r : rows)
         if (r.id == id) return &r;
     return nullptr;

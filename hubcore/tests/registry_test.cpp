@@ -1,0 +1,399 @@
+// The project-data registry: records, both save passes, loading, claims, notifications,
+// exits, malformed blocks and memory running out.
+#include "hubcore/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+HOST_FUNCS *const kFuncs = reinterpret_cast<HOST_FUNCS *>(0x1234);
+void *const kEdit = reinterpret_cast<void *>(0x5678);
+
+// ---- an allocator that can run out -------------------------------------------------------
+
+int g_allocations = 0;
+int g_failAt = -1;     // number of the allocation that fails
+size_t g_failSize = 0; // or: every allocation of this size fails
+void *testAllocate(size_t n) {
+    int k = g_allocations++;
+    if (k == g_failAt || (g_failSize && n == g_failSize)) return nullptr;
+    return std::malloc(n ? n : 1);
+}
+void testRelease(void *p) {
+    std::free(p);
+}
+const hub::Allocator kTestAllocator{testAllocate, testRelease};
+
+struct RegistryTest : testing::Test {
+    void SetUp() override {
+        g_allocations = 0;
+        g_failAt = -1;
+        g_failSize = 0;
+        calls().clear();
+        data().clear();
+        answers().clear();
+    }
+    hub::Registry registry{kTestAllocator};
+
+    // What the callbacks did, in order.
+    static std::vector<std::string> &calls() {
+        static std::vector<std::string> v;
+        return v;
+    }
+    // Data each save callback hands out, and its answer, by user value.
+    static std::map<intptr_t, Bytes> &data() {
+        static std::map<intptr_t, Bytes> m;
+        return m;
+    }
+    static std::map<intptr_t, int> &answers() {
+        static std::map<intptr_t, int> m;
+        return m;
+    }
+
+    Bytes save() {
+        int32_t size = registry.projectSaveSize(kFuncs, kEdit);
+        Bytes out(static_cast<size_t>(size), '\x55');
+        registry.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&out[0]));
+        return out;
+    }
+    void load(const Bytes &block) {
+        // an exact-size copy, so the sanitizer sees any read past the block
+        std::vector<uint8_t> exact(block.begin(), block.end());
+        registry.projectLoad(kFuncs, kEdit, exact.empty() ? nullptr : exact.data(),
+                             static_cast<int32_t>(exact.size()));
+    }
+    std::vector<std::pair<std::string, Bytes>> pending() const {
+        std::vector<std::pair<std::string, Bytes>> out;
+        const char *name;
+        const uint8_t *p;
+        int32_t size;
+        for (size_t i = 0; registry.pendingAt(i, &name, &p, &size); ++i)
+            out.emplace_back(name, Bytes(reinterpret_cast<const char *>(p), size));
+        return out;
+    }
+};
+
+std::string contextText(const char *what, REGISTER_CONTEXT *c) {
+    return std::string(what) + " user=" + std::to_string(c->user) +
+           (c->funcs == kFuncs ? " funcs" : " nofuncs") + (c->edit == kEdit ? " edit" : " noedit");
+}
+
+template <int K> int saveCallback(void *buffer, int32_t *size, REGISTER_CONTEXT *c) {
+    RegistryTest::calls().push_back(contextText(buffer ? "write" : "size", c) +
+                                    " got=" + std::to_string(*size));
+    const Bytes &d = RegistryTest::data()[c->user];
+    auto answer = RegistryTest::answers().find(c->user);
+    int result = answer == RegistryTest::answers().end() ? 1 : answer->second;
+    if (!buffer)
+        *size = static_cast<int32_t>(d.size());
+    else
+        std::memcpy(buffer, d.data(), std::min<size_t>(d.size(), static_cast<size_t>(*size)));
+    return result;
+}
+
+template <int K> int loadCallback(void *p, int32_t size, REGISTER_CONTEXT *c) {
+    RegistryTest::calls().push_back(contextText("load", c) + " " +
+                                    Bytes(static_cast<char *>(p), static_cast<size_t>(size)));
+    return 0;
+}
+
+template <int K> int notifyCallback(REGISTER_CONTEXT *c) {
+    RegistryTest::calls().push_back(contextText("notify", c) + " k=" + std::to_string(K));
+    return 0;
+}
+
+Bytes record(const std::string &name, uint8_t flag, const Bytes &data) {
+    Bytes r = name;
+    r += '\0';
+    r += static_cast<char>(flag);
+    uint32_t n = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i)
+        r += static_cast<char>(n >> (8 * i));
+    return r + data;
+}
+
+Bytes rawRecord(const std::string &name, uint8_t flag, int32_t size, const Bytes &data) {
+    Bytes r = name;
+    r += '\0';
+    r += static_cast<char>(flag);
+    uint32_t n = static_cast<uint32_t>(size);
+    for (int i = 0; i < 4; ++i)
+        r += static_cast<char>(n >> (8 * i));
+    return r + data;
+}
+
+// ---- saving ------------------------------------------------------------------------------
+
+TEST_F(RegistryTest, SavePassesWriteWhatTheSizingAnnounced) {
+    data()[1] = "alpha";
+    data()[2] = "bb";
+    EXPECT_EQ(registry.registerSave("A", saveCallback<1>, 1), 1);
+    EXPECT_EQ(registry.registerSave("名前", saveCallback<2>, 2), 1);
+    Bytes block = save();
+    EXPECT_EQ(block, record("A", 1, "alpha") + record("名前", 1, "bb"));
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "size user=1 funcs edit got=0", "size user=2 funcs edit got=0",
+                           "write user=1 funcs edit got=5", "write user=2 funcs edit got=2"}));
+}
+
+TEST_F(RegistryTest, RegistrationsWithoutDataWriteNothing) {
+    data()[1] = "x";
+    answers()[1] = 0; // no data, whatever the size
+    data()[2] = "";   // data, but of size 0
+    data()[3] = "kept";
+    registry.registerSave("none", saveCallback<1>, 1);
+    registry.registerSave("empty", saveCallback<2>, 2);
+    registry.registerSave("kept", saveCallback<3>, 3);
+    EXPECT_EQ(save(), record("kept", 1, "kept"));
+}
+
+TEST_F(RegistryTest, SameCallbackTwiceKeepsTheFirstName) {
+    data()[1] = "d";
+    EXPECT_EQ(registry.registerSave("first", saveCallback<1>, 1), 1);
+    EXPECT_EQ(registry.registerSave("second", saveCallback<1>, 2), 1);
+    EXPECT_EQ(registry.saveCount(), 1u);
+    EXPECT_EQ(save(), record("first", 1, "d"));
+}
+
+TEST_F(RegistryTest, WritingPassKeepsTheAnnouncedLength) {
+    data()[1] = "abc";
+    registry.registerSave("x", saveCallback<1>, 1);
+    int32_t size = registry.projectSaveSize(kFuncs, kEdit);
+    ASSERT_EQ(size, 1 + 6 + 3);
+    // the callback changes its mind between the passes: zeros of the stored size
+    answers()[1] = 0;
+    data()[1] = "longer data";
+    Bytes out(static_cast<size_t>(size), '\x55');
+    registry.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&out[0]));
+    EXPECT_EQ(out, record("x", 1, Bytes(3, '\0')));
+    // a writing pass without a sizing pass before it writes nothing
+    Bytes none(4, '\x55');
+    registry.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&none[0]));
+    EXPECT_EQ(none, Bytes(4, '\x55'));
+}
+
+TEST_F(RegistryTest, ScratchBufferThatCannotBeHadGivesADeadRecord) {
+    data()[1] = "0123456789abcdef0123"; // 20 bytes: the only allocation of that size
+    data()[2] = "ok";
+    registry.registerSave("big", saveCallback<1>, 1);
+    registry.registerSave("small", saveCallback<2>, 2);
+    g_failSize = 20;
+    EXPECT_EQ(save(), record("big", 0, Bytes(20, '\0')) + record("small", 1, "ok"));
+    // a dead record is skipped when loaded
+    load(record("big", 0, Bytes(20, '\0')) + record("small", 1, "ok"));
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_EQ(pending()[0].first, "small");
+}
+
+// ---- loading -----------------------------------------------------------------------------
+
+TEST_F(RegistryTest, DeadRecordsAreDroppedAndTheRestCarriedOver) {
+    Bytes a = record("A", 1, "aaa"), b = record("B", 0, "bbb"), c = record("C", 7, "c");
+    load(a + b + c);
+    auto p = pending();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0], (std::pair<std::string, Bytes>("A", "aaa")));
+    EXPECT_EQ(p[1], (std::pair<std::string, Bytes>("C", "c")));
+    // written back unchanged, each with flag 1
+    EXPECT_EQ(save(), a + record("C", 1, "c"));
+    EXPECT_EQ(save(), a + record("C", 1, "c")); // and again: pending blocks stay
+}
+
+TEST_F(RegistryTest, ClaimDeliversTheFirstBlockOfTheNameOnce) {
+    load(record("X", 1, "one") + record("Y", 1, "y") + record("X", 1, "two"));
+    EXPECT_EQ(registry.registerLoad("X", loadCallback<1>, 9, nullptr, 0), 1);
+    EXPECT_EQ(calls().back(), "load user=9 funcs edit one");
+    EXPECT_EQ(registry.registerLoad("X", loadCallback<1>, 9, nullptr, 0), 1);
+    EXPECT_EQ(calls().back(), "load user=9 funcs edit two");
+    EXPECT_EQ(registry.registerLoad("X", loadCallback<1>, 9, nullptr, 0), 0);
+    EXPECT_EQ(registry.registerLoad("x", loadCallback<1>, 9, nullptr, 0), 0); // exact bytes
+    EXPECT_EQ(pending(), (std::vector<std::pair<std::string, Bytes>>{{"Y", "y"}}));
+    EXPECT_EQ(save(), record("Y", 1, "y"));
+}
+
+TEST_F(RegistryTest, OwnRecordComesBeforeAnUnclaimedOneOfTheSameName) {
+    load(record("N", 1, "old"));
+    data()[1] = "new";
+    registry.registerSave("N", saveCallback<1>, 1);
+    Bytes block = save();
+    EXPECT_EQ(block, record("N", 1, "new") + record("N", 1, "old"));
+    load(block);
+    registry.registerLoad("N", loadCallback<1>, 0, nullptr, 0);
+    EXPECT_EQ(calls().back(), "load user=0 funcs edit new");
+}
+
+TEST_F(RegistryTest, NotificationsFireOnceAtTheNextLoad) {
+    EXPECT_EQ(registry.registerLoad("absent", loadCallback<1>, 1, notifyCallback<1>, 41), 0);
+    registry.registerLoad("absent", loadCallback<1>, 1, notifyCallback<1>, 42); // kept once
+    registry.registerLoad(nullptr, nullptr, 0, notifyCallback<2>, 43);
+    EXPECT_EQ(registry.notifyCount(), 2u);
+    EXPECT_TRUE(calls().empty());
+    load("");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"notify user=41 funcs edit k=1",
+                                                 "notify user=43 funcs edit k=2"}));
+    load("");
+    EXPECT_EQ(calls().size(), 2u);
+}
+
+TEST_F(RegistryTest, LoadDropsSaveRegistrationsAndOldPendingBlocks) {
+    data()[1] = "d";
+    registry.registerSave("s", saveCallback<1>, 1);
+    load(record("old", 1, "o"));
+    EXPECT_EQ(registry.saveCount(), 0u);
+    load(record("new", 1, "n"));
+    EXPECT_EQ(pending(), (std::vector<std::pair<std::string, Bytes>>{{"new", "n"}}));
+    load("");
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(save(), "");
+}
+
+TEST_F(RegistryTest, MalformedBlocksKeepTheRecordsBeforeAndReadNothingPast) {
+    Bytes good = record("ok", 1, "data") + record("", 1, "");
+    struct Case {
+        const char *what;
+        Bytes tail;
+    };
+    const Case cases[] = {
+        {"name without NUL", "name"},
+        {"no flag", Bytes("nm\0", 3)},
+        {"size field cut", Bytes("nm\0\1\4\0", 6)},
+        {"negative size", rawRecord("nm", 1, -1, "xxxx")},
+        {"size past the end", rawRecord("nm", 1, 5, "abcd")},
+        {"huge size", rawRecord("nm", 1, 0x7fffffff, "abcd")},
+    };
+    for (const Case &c : cases) {
+        load(good + c.tail);
+        EXPECT_EQ(pending(), (std::vector<std::pair<std::string, Bytes>>{{"ok", "data"}, {"", ""}}))
+            << c.what;
+        EXPECT_EQ(save(), good) << c.what;
+        load(c.tail); // alone
+        EXPECT_TRUE(pending().empty()) << c.what;
+    }
+}
+
+TEST_F(RegistryTest, ClaimingInsideACallbackIsSafe) {
+    load(record("A", 1, "a") + record("A", 1, "second"));
+    static hub::Registry *self;
+    self = &registry;
+    struct Reenter {
+        static int load(void *, int32_t, REGISTER_CONTEXT *) {
+            // the block being delivered is already taken: this gets the next one
+            RegistryTest::calls().push_back(
+                "inner=" + std::to_string(self->registerLoad("A", loadCallback<2>, 0, nullptr, 0)));
+            return 0;
+        }
+    };
+    EXPECT_EQ(registry.registerLoad("A", Reenter::load, 0, nullptr, 0), 1);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"load user=0 funcs edit second", "inner=1"}));
+    EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(RegistryTest, ManyClaimsInOrder) {
+    Bytes block;
+    for (int i = 0; i < 1000; ++i)
+        block += record("b" + std::to_string(i), 1, std::to_string(i));
+    load(block);
+    for (int i = 0; i < 1000; i += 2)
+        ASSERT_EQ(registry.registerLoad(("b" + std::to_string(i)).c_str(), loadCallback<1>, i,
+                                        nullptr, 0),
+                  1);
+    EXPECT_EQ(registry.pendingCount(), 500u);
+    Bytes rest;
+    for (int i = 1; i < 1000; i += 2)
+        rest += record("b" + std::to_string(i), 1, std::to_string(i));
+    EXPECT_EQ(save(), rest);
+}
+
+// ---- exits -------------------------------------------------------------------------------
+
+TEST_F(RegistryTest, ExitsRunOnceInOrderWithoutEditHandle) {
+    EXPECT_EQ(registry.registerExit(notifyCallback<1>, 10), 1);
+    EXPECT_EQ(registry.registerExit(notifyCallback<2>, 20), 1);
+    EXPECT_EQ(registry.registerExit(notifyCallback<1>, 30), 1); // already there
+    EXPECT_EQ(registry.exitCount(), 2u);
+    registry.runExit(kFuncs);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"notify user=10 funcs noedit k=1",
+                                                 "notify user=20 funcs noedit k=2"}));
+    registry.runExit(kFuncs);
+    EXPECT_EQ(calls().size(), 2u);
+}
+
+TEST_F(RegistryTest, HubExitForgetsProjectListsButNotExits) {
+    data()[1] = "d";
+    registry.registerSave("s", saveCallback<1>, 1);
+    registry.registerLoad("x", loadCallback<1>, 0, notifyCallback<1>, 0);
+    registry.registerExit(notifyCallback<2>, 0);
+    load(record("p", 1, "q"));
+    registry.registerLoad("x", loadCallback<1>, 0, notifyCallback<1>, 0);
+    calls().clear(); // the first notification fired at the load
+    registry.releaseProjectLists();
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(registry.saveCount(), 0u);
+    EXPECT_EQ(registry.pendingCount(), 0u);
+    EXPECT_EQ(registry.notifyCount(), 0u);
+    EXPECT_EQ(registry.exitCount(), 1u);
+}
+
+// ---- memory running out ------------------------------------------------------------------
+
+TEST_F(RegistryTest, RegistrationReportsExhaustedMemory) {
+    for (int failAt = 0; failAt < 3; ++failAt) {
+        hub::Registry r{kTestAllocator};
+        g_allocations = 0;
+        g_failAt = failAt; // the name copy, the list, the callback set
+        EXPECT_EQ(r.registerSave("name", saveCallback<1>, 1), 0) << failAt;
+        EXPECT_EQ(r.saveCount(), 0u);
+        g_failAt = -1;
+        EXPECT_EQ(r.registerSave("name", saveCallback<1>, 1), 1) << failAt; // nothing half-added
+        EXPECT_EQ(r.saveCount(), 1u);
+    }
+    for (int failAt = 0; failAt < 2; ++failAt) {
+        hub::Registry r{kTestAllocator};
+        g_allocations = 0;
+        g_failAt = failAt;
+        EXPECT_EQ(r.registerExit(notifyCallback<1>, 1), 0);
+        EXPECT_EQ(r.exitCount(), 0u);
+        g_allocations = 0;
+        EXPECT_EQ(r.registerLoad("n", loadCallback<1>, 0, notifyCallback<1>, 0), 0);
+        EXPECT_EQ(r.notifyCount(), 0u); // silently not added
+    }
+}
+
+TEST_F(RegistryTest, LoadSkipsRecordsThatCannotBeCopied) {
+    Bytes block = record("a", 1, "1111") + record("b", 1, "22222") + record("c", 1, "333333");
+    g_failSize = 5; // the data copy of "b"
+    load(block);
+    EXPECT_EQ(pending(),
+              (std::vector<std::pair<std::string, Bytes>>{{"a", "1111"}, {"c", "333333"}}));
+    g_failSize = 0;
+    // the list itself cannot be had: nothing pending, no harm
+    g_allocations = 0;
+    g_failAt = 0;
+    load(block);
+    EXPECT_TRUE(pending().empty());
+}
+
+TEST(BlockWalk, RecordsAndTheirFields) {
+    Bytes block = record("名", 3, "xy") + record("", 0, "");
+    hub::BlockWalk walk(block.data(), block.size());
+    hub::BlockRecord r;
+    ASSERT_TRUE(walk.next(r));
+    EXPECT_EQ(std::string(r.name, r.nameLength), "名");
+    EXPECT_EQ(r.flag, 3);
+    EXPECT_EQ(Bytes(reinterpret_cast<const char *>(r.data), r.size), "xy");
+    ASSERT_TRUE(walk.next(r));
+    EXPECT_EQ(r.nameLength, 0u);
+    EXPECT_EQ(r.size, 0);
+    EXPECT_FALSE(walk.next(r));
+    EXPECT_FALSE(walk.malformed());
+}
+
+} // namespace
