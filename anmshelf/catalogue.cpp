@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -77,9 +78,13 @@ std::vector<CatalogueRecord> parseCatalogueText(const std::string &fileBytes, in
     return records;
 }
 
-std::vector<CatalogueRecord> loadCatalogueFile(const char *path, int32_t today) {
+std::vector<CatalogueRecord> loadCatalogueFile(const char *path, int32_t today, bool *unreadable) {
+    if (unreadable) *unreadable = false;
     std::string bytes;
-    if (!readWholeFile(path, bytes)) return {};
+    if (!readWholeFile(path, bytes)) {
+        if (unreadable) *unreadable = errno != ENOENT;
+        return {};
+    }
     return parseCatalogueText(bytes, today);
 }
 

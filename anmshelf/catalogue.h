@@ -46,7 +46,10 @@ struct ScriptCatalogue {
 inline constexpr size_t kCatalogueLinePiece = 511;
 
 std::vector<CatalogueRecord> parseCatalogueText(const std::string &fileBytes, int32_t today);
-std::vector<CatalogueRecord> loadCatalogueFile(const char *path, int32_t today);
+// A missing file gives no records; *unreadable is set when the file exists but could not
+// be read, so that it is not replaced by a catalogue that never saw its records.
+std::vector<CatalogueRecord> loadCatalogueFile(const char *path, int32_t today,
+                                               bool *unreadable = nullptr);
 
 // "@....anm" in any case: a multi-script file.
 bool isMultiScriptFileName(const char *fileName);

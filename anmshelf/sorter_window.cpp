@@ -401,7 +401,7 @@ BOOL sorterInit(FILTER *fp) {
         s.scriptFolder = findScriptFolder();
         s.today = todayDayNumber();
         if (!s.cataloguePath.empty())
-            s.records = loadCatalogueFile(s.cataloguePath.c_str(), s.today);
+            s.records = loadCatalogueFile(s.cataloguePath.c_str(), s.today, &s.keepCatalogueFile);
         s.scannedFiles = scanScriptFolder(s.scriptFolder);
         HOST_FUNCS *host = fp->exfunc;
         if (host && host->profile_read_int) {
@@ -425,8 +425,9 @@ BOOL sorterInit(FILTER *fp) {
 BOOL sorterExit(FILTER *fp) {
     try {
         SorterState &s = g_state;
-        // Without a catalogue built in this run the file keeps what it had.
-        if (s.catalogue.built && !s.cataloguePath.empty())
+        // Without a catalogue built in this run, or one built without the file's records,
+        // the file keeps what it had.
+        if (s.catalogue.built && !s.keepCatalogueFile && !s.cataloguePath.empty())
             saveCatalogueFile(s.cataloguePath.c_str(), s.catalogue.entries);
         s.catalogue = ScriptCatalogue();
         HOST_FUNCS *host = fp->exfunc;

@@ -40,6 +40,7 @@ struct SorterState {
     int widths[kColumnCount] = {60, 180, 120, 100, 120, 80, 100, 86};
     int order[kColumnCount] = {0, 1, 2, 3, 4, 5, 6, 7};
 
+    bool keepCatalogueFile = false; // it exists but could not be read at start-up
     bool checkRuleSuspended = false;
     bool capacityWarned = false;
     ProjectMetrics metrics;

@@ -103,8 +103,17 @@ TEST(CatalogueFile, LongLineIsReadInPieces) {
     EXPECT_EQ(*r[2].name, "next");
 }
 
-TEST(CatalogueFile, MissingFileHasNoRecords) {
-    EXPECT_TRUE(loadCatalogueFile("/nonexistent/anmshelf.lst", kToday).empty());
+TEST(CatalogueFile, MissingAndUnreadableFiles) {
+    bool unreadable = true;
+    EXPECT_TRUE(loadCatalogueFile("/nonexistent/anmshelf.lst", kToday, &unreadable).empty());
+    EXPECT_FALSE(unreadable) << "a missing file is simply a first run";
+    // Something that exists but cannot be read as a file.
+    auto dir =
+        std::filesystem::temp_directory_path() / ("anmshelf_dir_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(loadCatalogueFile(dir.string().c_str(), kToday, &unreadable).empty());
+    EXPECT_TRUE(unreadable);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ScriptFolder, MultiScriptFileNames) {

@@ -370,6 +370,25 @@ TEST(SorterWindow, OlderExeditLeavesTheCatalogueAlone) {
     EXPECT_EQ(sim::readFile(s.folder + "anmshelf.lst"), lines);
 }
 
+// A catalogue file that exists but cannot be read at start-up is not replaced at exit by a
+// catalogue that never saw its records.
+TEST(SorterWindow, UnreadableCatalogueIsKept) {
+    const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    std::string path;
+    Session s("locked", [&](const std::string &folder) {
+        path = folder + "anmshelf.lst";
+        sim::writeFile(path, lines);
+        lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    });
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    CloseHandle(lock);
+    EXPECT_EQ(s.rows(), 6);
+    EXPECT_EQ(s.cell(0, 1), "揺れ") << "the file's order was not read";
+    s.stop();
+    EXPECT_EQ(sim::readFile(path), lines);
+}
+
 TEST(Descriptors, BothFilters) {
     Session s("descriptors");
     auto list = sim::procAddress<FILTER **(*)()>(s.plugin->module, "GetFilterTableList")();
