@@ -73,34 +73,9 @@ void hsvToRgb(double h, double s, double v, int *r, int *g, int *b) {
 }
 
 Hsv rgbToHsv(int r, int g, int b) {
-    // Which channel is the minimum decides the hue formula; ties go as callers expect:
-    // B over R, and G only when strictly lower.
-    enum { MinR, MinG, MinB } which = b > r ? MinR : MinB;
-    int low = b > r ? r : b;
-    if (g < low) {
-        which = MinG;
-        low = g;
-    }
-    int high = r;
-    if (g > high) high = g;
-    if (b > high) high = b;
-
-    double dr = r, dg = g, db = b, max = high;
-    Hsv out;
-    if (high == low) {
-        out.h = 0;
-        out.s = 0;
-    } else {
-        double d = max - low;
-        switch (which) {
-        case MinB: out.h = (dg - dr) * 60 / d + 60; break;
-        case MinR: out.h = (db - dg) * 60 / d + 180; break;
-        default: out.h = (dr - db) * 60 / d + 300; break;
-        }
-        out.s = d / max * 100;
-    }
-    out.v = max * 100 / 255;
-    return out;
+    Chroma c = chromaOf(r, g, b);
+    if (c.max == c.min) return {0, 0, valueOf(c.max)};
+    return {hueOf(r, g, b, c), saturationOf(c), valueOf(c.max)};
 }
 
 } // namespace colour

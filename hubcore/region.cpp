@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace region {
@@ -90,18 +91,86 @@ struct ValueTest { // V depends on the largest channel only
 struct SaturationTest {
     Range range;
     bool operator()(const uint8_t *p) const {
-        return range.holds(colour::rgbToHsv(p[2], p[1], p[0]).s);
+        colour::Chroma c = colour::chromaOf(p[2], p[1], p[0]);
+        return range.holds(c.max == c.min ? 0.0 : colour::saturationOf(c));
     }
 };
 struct HueTest {
     Range range;
     bool wrap; // start +- T: the window also catches H - 360
+    bool holds(double h) const { return range.holds(h) || (wrap && range.holds(h - 360)); }
     bool operator()(const uint8_t *p) const {
-        colour::Hsv hsv = colour::rgbToHsv(p[2], p[1], p[0]);
-        if (!(hsv.s > 0)) return false;
-        return range.holds(hsv.h) || (wrap && range.holds(hsv.h - 360));
+        colour::Chroma c = colour::chromaOf(p[2], p[1], p[0]);
+        if (c.max == c.min) return false; // S = 0
+        return holds(colour::hueOf(p[2], p[1], p[0], c));
     }
 };
+
+// The same test without a division per pixel, for large images. For a given lowest
+// channel and d = max - min, the hue rises with the numerator (every step of the formula
+// is monotonic), so the numerators that pass form at most two intervals, found once by
+// bisection with the very formula of the hue.
+struct IntervalHueTest {
+    struct Interval {
+        int16_t lo[2], hi[2];
+    };
+    Interval table[3][256];
+
+    explicit IntervalHueTest(const HueTest &t) {
+        for (int l = 0; l < 3; ++l)
+            for (int d = 1; d < 256; ++d) {
+                auto lowest = static_cast<colour::Chroma::Lowest>(l);
+                auto hue = [&](int num) { return colour::hueFrom(lowest, num, d); };
+                Interval &iv = table[l][d];
+                bounds(t.range, d, hue, 0, iv.lo[0], iv.hi[0]);
+                if (t.wrap)
+                    bounds(t.range, d, hue, 360, iv.lo[1], iv.hi[1]);
+                else
+                    iv.lo[1] = 1, iv.hi[1] = 0;
+            }
+        for (auto &row : table)
+            row[0] = {{1, 1}, {0, 0}}; // grey: never
+    }
+
+    // Numerators in [-d, d] whose hue - shift lies in the range: [lo, hi] (empty: lo > hi).
+    template <class Hue>
+    static void bounds(const Range &r, int d, const Hue &hue, double shift, int16_t &lo,
+                       int16_t &hi) {
+        int a = -d, b = d + 1; // first numerator with hue - shift >= r.lo
+        while (a < b) {
+            int m = a + (b - a) / 2;
+            if (hue(m) - shift >= r.lo)
+                b = m;
+            else
+                a = m + 1;
+        }
+        lo = static_cast<int16_t>(a);
+        a = -d - 1, b = d; // last numerator with hue - shift <= r.hi
+        while (a < b) {
+            int m = a + (b - a + 1) / 2;
+            if (hue(m) - shift <= r.hi)
+                a = m;
+            else
+                b = m - 1;
+        }
+        hi = static_cast<int16_t>(a);
+    }
+
+    // Written without branches: which channel is lowest is as random as the picture.
+    bool operator()(const uint8_t *p) const {
+        int b = p[0], g = p[1], r = p[2];
+        int rb = b > r ? r : b;
+        bool lowG = g < rb, lowR = !lowG && b > r;
+        int low = lowG ? g : rb;
+        int high = r > g ? r : g;
+        high = high > b ? high : b;
+        int lowest = lowG ? colour::Chroma::G : lowR ? colour::Chroma::R : colour::Chroma::B;
+        int num = lowG ? r - b : lowR ? b - g : g - r;
+        const Interval &iv = table[lowest][high - low];
+        return ((num >= iv.lo[0]) & (num <= iv.hi[0])) | ((num >= iv.lo[1]) & (num <= iv.hi[1]));
+    }
+};
+
 struct LuminanceTest { // same sum, in the same order, from per-channel products
     double r[256], g[256], b[256];
     Range range;
@@ -111,10 +180,15 @@ struct NoneTest {
     bool operator()(const uint8_t *) const { return false; }
 };
 
+// From this many pixels on, the hue test is prepared once per call (see IntervalHueTest).
+constexpr uint64_t kIntervalsFrom = 64 * 64;
+
 struct Span {
     int32_t y, x0, x1;
 };
 
+// Span fill. The hot loops work on local copies of the pointers: a store into the byte
+// mask could otherwise alias every member and force reloads.
 class Filler {
   public:
     Filler(const uint8_t *image, int w, int h, const Allocator &a)
@@ -143,19 +217,12 @@ class Filler {
     }
 
     template <class Test> bool fill(int x, int y, const Test &test) {
-        Span span{y, x, x};
-        for (;;) {
-            if (!grow(span, test)) return false;
-            if (span.y > 0 && !scanRow(span, span.y - 1, test)) return false;
-            if (span.y + 1 < h_ && !scanRow(span, span.y + 1, test)) return false;
-            if (stackSize_ == 0) return true;
-            span = stack_[--stackSize_];
-        }
+        return list_ ? fillWith<true>(x, y, test) : fillWith<false>(x, y, test);
     }
 
     // Hands the results over; the filler then owns nothing.
     uint8_t *finish(PixelEntry **list, Rect *rect) {
-        clearRejected();
+        if (rejected_) clearRejected();
         if (list_) {
             // The list is sized in whole steps of 100 entries, terminator included.
             size_t used = listSize_;
@@ -175,20 +242,34 @@ class Filler {
     }
 
   private:
+    template <bool List, class Test> bool fillWith(int x, int y, const Test &test) {
+        Span span{y, x, x};
+        for (;;) {
+            if (!grow<List>(span, test)) return false;
+            if (span.y > 0 && !scanRow<List>(span, span.y - 1, test)) return false;
+            if (span.y + 1 < h_ && !scanRow<List>(span, span.y + 1, test)) return false;
+            if (stackSize_ == 0) return true;
+            span = stack_[--stackSize_];
+        }
+    }
+
     bool add(int x, int y) { return list_ ? add(x, y, x + w_ * y) : true; }
 
     bool add(int x, int y, int32_t index) {
-        if (listSize_ == listCap_) {
-            // Grown geometrically to keep large regions linear; trimmed to whole steps
-            // of 100 entries at the end.
-            size_t cap = listCap_ * 2;
-            if (cap > SIZE_MAX / sizeof(PixelEntry)) return false;
-            void *p = alloc_.resize(list_, cap * sizeof(PixelEntry));
-            if (!p) return false;
-            list_ = static_cast<PixelEntry *>(p);
-            listCap_ = cap;
-        }
+        if (listSize_ == listCap_ && !growList()) return false;
         list_[listSize_++] = {static_cast<int16_t>(x), static_cast<int16_t>(y), index};
+        return true;
+    }
+
+    // Grown geometrically to keep large regions linear; trimmed to whole steps of 100
+    // entries at the end.
+    bool growList() {
+        size_t cap = listCap_ * 2;
+        if (cap > SIZE_MAX / sizeof(PixelEntry)) return false;
+        void *p = alloc_.resize(list_, cap * sizeof(PixelEntry));
+        if (!p) return false;
+        list_ = static_cast<PixelEntry *>(p);
+        listCap_ = cap;
         return true;
     }
 
@@ -206,49 +287,81 @@ class Filler {
         return true;
     }
 
-    // Marks the pixel when it is unmarked and passes; remembers a failure.
-    template <class Test> bool take(size_t index, const Test &test) {
-        if (mask_[index]) return false;
-        if (test(image_ + 4 * index)) {
-            mask_[index] = kIn;
+    // Marks mask[x] when unmarked and passing; remembers a failure.
+    template <class Test>
+    static bool take(uint8_t *mask, const uint8_t *pixels, int x, const Test &test,
+                     bool &rejected) {
+        if (mask[x]) return false;
+        if (test(pixels + 4 * static_cast<size_t>(x))) {
+            mask[x] = kIn;
             return true;
         }
-        mask_[index] = kRejected;
+        mask[x] = kRejected;
+        rejected = true;
         return false;
     }
 
     // Extends the span to the left (nearest first), then to the right.
-    template <class Test> bool grow(Span &s, const Test &test) {
+    template <bool List, class Test> bool grow(Span &s, const Test &test) {
         size_t row = static_cast<size_t>(w_) * s.y;
-        while (s.x0 > 0 && take(row + s.x0 - 1, test)) {
-            --s.x0;
-            if (!add(s.x0, s.y)) return false;
+        uint8_t *mask = mask_ + row;
+        const uint8_t *pixels = image_ + 4 * row;
+        bool rejected = false;
+        int x0 = s.x0, x1 = s.x1;
+        while (x0 > 0 && take(mask, pixels, x0 - 1, test, rejected)) {
+            --x0;
+            if (List && !add(x0, s.y)) return false;
         }
-        while (s.x1 + 1 < w_ && take(row + s.x1 + 1, test)) {
-            ++s.x1;
-            if (!add(s.x1, s.y)) return false;
+        while (x1 + 1 < w_ && take(mask, pixels, x1 + 1, test, rejected)) {
+            ++x1;
+            if (List && !add(x1, s.y)) return false;
         }
-        if (s.x0 < left_) left_ = s.x0;
-        if (s.x1 > right_) right_ = s.x1;
+        s.x0 = x0;
+        s.x1 = x1;
+        if (x0 < left_) left_ = x0;
+        if (x1 > right_) right_ = x1;
+        rejected_ |= rejected;
         return true;
     }
 
     // Every run of newly taken pixels of row y under or over the span becomes a span.
-    template <class Test> bool scanRow(const Span &s, int y, const Test &test) {
+    template <bool List, class Test> bool scanRow(const Span &s, int y, const Test &test) {
         size_t row = static_cast<size_t>(w_) * y;
-        for (int x = s.x0; x <= s.x1; ++x) {
-            if (!take(row + x, test)) continue;
+        uint8_t *mask = mask_ + row;
+        const uint8_t *pixels = image_ + 4 * row;
+        bool rejected = false, found = false;
+        const int end = s.x1;
+        for (int x = s.x0; x <= end; ++x) {
+            // Rows already filled are the common case: step over marked bytes eight at a
+            // time.
+            while (x + 8 <= end + 1 && !hasZeroByte(load8(mask + x)))
+                x += 8;
+            if (x > end) break;
+            if (!take(mask, pixels, x, test, rejected)) continue;
             int first = x;
-            if (!add(x, y)) return false;
-            while (x + 1 <= s.x1 && take(row + x + 1, test)) {
+            if (List && !add(x, y)) return false;
+            while (x + 1 <= end && take(mask, pixels, x + 1, test, rejected)) {
                 ++x;
-                if (!add(x, y)) return false;
+                if (List && !add(x, y)) return false;
             }
             if (!push({y, first, x})) return false;
+            found = true;
+        }
+        if (found) {
             if (y < top_) top_ = y;
             if (y > bottom_) bottom_ = y;
         }
+        rejected_ |= rejected;
         return true;
+    }
+
+    static uint64_t load8(const uint8_t *p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    static bool hasZeroByte(uint64_t v) {
+        return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
     }
 
     // Rejected pixels can only lie next to the region, inside the rectangle grown by one.
@@ -271,6 +384,7 @@ class Filler {
     Span *stack_ = nullptr;
     size_t stackSize_ = 0, stackCap_ = 0;
     int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+    bool rejected_ = false;
 };
 
 template <class Test>
@@ -313,7 +427,12 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
         return run(f, startX, startY, t, list, rect);
     }
     case Measure::Saturation: return run(f, startX, startY, SaturationTest{range}, list, rect);
-    case Measure::Hue: return run(f, startX, startY, HueTest{range, kind == 9}, list, rect);
+    case Measure::Hue: {
+        HueTest t{range, kind == 9};
+        if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
+            return run(f, startX, startY, t, list, rect);
+        return run(f, startX, startY, IntervalHueTest(t), list, rect);
+    }
     case Measure::Luminance: {
         LuminanceTest t;
         for (int c = 0; c < 256; ++c) {

@@ -392,6 +392,56 @@ bool referencePasses(uint32_t kind, int t, const uint8_t *s, const uint8_t *p) {
     }
 }
 
+// Hue kinds on images large enough for the prepared test, in colours of every kind.
+TEST(RegionTest, LargeImagesGiveTheSameHueRegions) {
+    std::mt19937 rng(11);
+    const int w = 96, h = 64;
+    for (uint32_t kind : {5u, 6u, 7u, 8u, 9u}) {
+        for (int t : {0, 7, 45, 200, 359, -20}) {
+            Image img(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    // Greys and ties between channels too, not only distinct channels.
+                    uint8_t r = rng() % 256, g = rng() % 4 ? rng() % 256 : r, b = rng() % 256;
+                    img.set(x, y, {r, g, b, 255});
+                }
+            int sx = w / 2, sy = h / 2;
+            img.set(sx, sy, {255, 0, 0, 255});
+            const uint8_t *s = &img.px[4 * (sx + w * sy)];
+            Result res;
+            select(res, img, sx, sy, kind, t);
+            if ((kind == 5 && t > 0) || (kind == 6 && t < 0)) { // start hue 0 fails
+                EXPECT_EQ(res.mask, nullptr);
+                continue;
+            }
+            ASSERT_NE(res.mask, nullptr) << kind << " " << t;
+            // Every pixel next to the region passes exactly when it is in the region.
+            for (int j = 0; j < w * h; ++j) {
+                int x = j % w, y = j / w;
+                bool touches = (x > 0 && res.mask[j - 1]) || (x + 1 < w && res.mask[j + 1]) ||
+                               (y > 0 && res.mask[j - w]) || (y + 1 < h && res.mask[j + w]);
+                if (!touches || j == sx + w * sy) continue;
+                colour::Hsv hsv =
+                    colour::rgbToHsv(img.px[4 * j + 2], img.px[4 * j + 1], img.px[4 * j]);
+                colour::Hsv sh = colour::rgbToHsv(s[2], s[1], s[0]);
+                bool pass;
+                switch (kind) {
+                case 5: pass = hsv.h >= t; break;
+                case 6: pass = hsv.h <= t; break;
+                case 7: pass = hsv.h >= sh.h; break;
+                case 8: pass = hsv.h <= sh.h; break;
+                default:
+                    pass = (sh.h - t <= hsv.h && hsv.h <= sh.h + t) ||
+                           (sh.h - t <= hsv.h - 360 && hsv.h - 360 <= sh.h + t);
+                }
+                pass = pass && hsv.s > 0;
+                ASSERT_EQ(res.mask[j], pass ? 1 : 0)
+                    << "kind " << kind << " T " << t << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(RegionTest, MatchesAPlainFloodOnNoisyImages) {
     std::mt19937 rng(7);
     for (uint32_t kind : {0u, 2u, 4u, 7u, 9u, 14u, 19u, 24u}) {
