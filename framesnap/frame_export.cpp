@@ -47,6 +47,12 @@ bool askPath(HOST_FUNCS *host, EDIT_HANDLE edit, const char *patterns, char (&pa
     return true;
 }
 
+// The frame's size; false when the host gives none (an empty frame has nothing to write).
+bool frameSize(HOST_FUNCS *host, EDIT_HANDLE edit, int frame, int &w, int &h) {
+    w = h = 0;
+    return host->frame_read_filtered(edit, frame, nullptr, &w, &h) && w > 0 && h > 0;
+}
+
 // Reads the frame into a buffer of width x height in the 24-bit layout. A read that
 // fails or changes size leaves the buffer unfilled, so it must not be written out.
 bool readFrame(HOST_FUNCS *host, EDIT_HANDLE edit, int frame, void *pixels, int w, int h) {
@@ -82,11 +88,13 @@ bool exportPlain(EDIT_HANDLE edit, FILTER *own) {
 
     bool result = false;
     int w = 0, h = 0;
-    host->frame_read_filtered(edit, frame, nullptr, &w, &h);
+    const bool sized = frameSize(host, edit, frame, w, h);
     const int stride = framesnap::rowStride24(w);
     size_t bytes = 0;
-    void *pixels = framesnap::bufferBytes(stride, h, bytes) ? std::malloc(bytes) : nullptr;
-    if (!pixels) {
+    void *pixels = sized && framesnap::bufferBytes(stride, h, bytes) ? std::malloc(bytes) : nullptr;
+    if (!sized) {
+        reportFailure();
+    } else if (!pixels) {
         reportNoMemory(own);
     } else if (!readFrame(host, edit, frame, pixels, w, h)) {
         reportFailure();
@@ -116,16 +124,18 @@ bool exportAlpha(EDIT_HANDLE edit, FILTER *own) {
 
     bool result = false;
     int w = 0, h = 0;
-    host->frame_read_filtered(edit, frame, nullptr, &w, &h);
+    const bool sized = frameSize(host, edit, frame, w, h);
     const int stride = framesnap::rowStride24(w);
     size_t normalBytes = 0, whiteBytes = 0;
     void *normal = nullptr, *white = nullptr;
-    if (w > 0 && w <= INT_MAX / 4 && framesnap::bufferBytes(4 * w, h, normalBytes) &&
+    if (sized && w <= INT_MAX / 4 && framesnap::bufferBytes(4 * w, h, normalBytes) &&
         framesnap::bufferBytes(stride, h, whiteBytes)) {
         normal = std::malloc(normalBytes);
         white = normal ? std::malloc(whiteBytes) : nullptr;
     }
-    if (!normal || !white) {
+    if (!sized) {
+        reportFailure();
+    } else if (!normal || !white) {
         reportNoMemory(own);
     } else {
         g_fill = 1;

@@ -12,8 +12,12 @@ const int kCheckDefaults[] = {-1, -1};
 enum : int { MENU_PLAIN = 1, MENU_ALPHA = 2 };
 enum : int { BUTTON_PLAIN = CHECK_ITEM_COMMAND_BASE, BUTTON_ALPHA = CHECK_ITEM_COMMAND_BASE + 1 };
 
+// Set once init has succeeded; before that (or after it failed) the filter stays inert.
+bool g_ready = false;
+
 BOOL framesnapInit(FILTER *fp) {
     if (!startGdiplus()) return FALSE;
+    g_ready = true;
     g_exedit = findExeditByName(fp->exfunc);
     fp->exfunc->menu_add_item(fp, kCheckNames[0], fp->hwnd, MENU_PLAIN, 0, 0);
     fp->exfunc->menu_add_item(fp, kCheckNames[1], fp->hwnd, MENU_ALPHA, 0, 0);
@@ -44,6 +48,7 @@ void onMenuItem(int id, EDIT_HANDLE edit, FILTER *fp) {
 }
 
 BOOL framesnapWndProc(HWND, UINT message, WPARAM wparam, LPARAM, EDIT_HANDLE edit, FILTER *fp) {
+    if (!g_ready) return FALSE;
     switch (message) {
     case WM_COMMAND: onCommand(LOWORD(wparam), edit, fp); break;
     case HOST_MSG_COMMAND: onMenuItem(LOWORD(wparam), edit, fp); break;

@@ -40,6 +40,20 @@ void whiteSource(int, PIXEL_YC *px, int w, int h) {
         px[i] = PIXEL_YC{4096, 0, 0};
 }
 
+// A host whose frame read fails, or answers another size than it said, leaves the buffer
+// unfilled: nothing is written, the failure is shown, exedit is put back.
+BOOL (*g_realRead)(EDIT_HANDLE, int, void *, int *, int *) = nullptr;
+int g_readMode = 0; // 0 size query fails, 1 read fails, 2 read answers another size
+
+BOOL faultyRead(EDIT_HANDLE edit, int frame, void *pixels, int *w, int *h) {
+    if (!pixels && g_readMode == 0) return FALSE;
+    if (!pixels) return g_realRead(edit, frame, pixels, w, h);
+    if (g_readMode == 1) return FALSE;
+    BOOL ok = g_realRead(edit, frame, pixels, w, h);
+    *h -= 1;
+    return ok;
+}
+
 struct FrameExport : testing::Test {
     // withExedit false: the editor without exedit.
     void startHost(bool withExedit, int width = 17, int height = 9) {
@@ -91,6 +105,8 @@ struct FrameExport : testing::Test {
         if (drawPicture) drawPicture(0);
         drawPicture = nullptr;
         coverage = nullptr;
+        if (g_realRead) h.funcs()->frame_read_filtered = g_realRead;
+        g_realRead = nullptr;
         h.stop();
         h.onSaveName = nullptr;
         h.sourceFrame = defaultSource;
@@ -355,6 +371,35 @@ TEST_F(FrameExport, UnwritablePathReportsFailure) {
         EXPECT_EQ(dialogs()[0].caption, "PNG出力");
         EXPECT_EQ(exedit->func_proc, original);
     }
+}
+
+TEST_F(FrameExport, FailedFrameReadsReportFailure) {
+    startHost(true);
+    sim::Host &h = sim::Host::get();
+    const FilterProcessFn original = exedit->func_proc;
+    g_realRead = h.funcs()->frame_read_filtered;
+    h.funcs()->frame_read_filtered = faultyRead;
+    for (int mode : {0, 1, 2})
+        for (int k : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " button " << k);
+            g_readMode = mode;
+            sim::Dialogs::get().clear();
+            g_saveLog.clear();
+            h.clickCheckItem(fp, k);
+            ASSERT_EQ(dialogs().size(), 1u);
+            EXPECT_EQ(dialogs()[0].text, "出力に失敗");
+            EXPECT_FALSE(sim::fileExists(out));
+            EXPECT_EQ(exedit->func_proc, original);
+            ASSERT_FALSE(g_saveLog.empty());
+            EXPECT_EQ(g_saveLog.back(), k == 0 ? "watch end end" : "exedit end");
+        }
+    h.funcs()->frame_read_filtered = g_realRead;
+    // An empty frame: nothing to write, and no claim that memory ran out.
+    h.project().width = 0;
+    sim::Dialogs::get().clear();
+    h.clickCheckItem(fp, 0);
+    ASSERT_EQ(dialogs().size(), 1u);
+    EXPECT_EQ(dialogs()[0].text, "出力に失敗");
 }
 
 // The failure message pumps messages; a command arriving then must not start a second
