@@ -45,6 +45,20 @@ size_t readableFrom(const char *p) {
 
 } // namespace
 
+bool writable(char *p, size_t n) {
+    char *at = p, *end = p + n;
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(at, &mbi, sizeof mbi) || mbi.State != MEM_COMMIT) return false;
+        if ((mbi.Protect & (PAGE_GUARD | PAGE_NOACCESS)) ||
+            !(mbi.Protect &
+              (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)))
+            return false;
+        at = static_cast<char *>(mbi.BaseAddress) + mbi.RegionSize;
+    }
+    return true;
+}
+
 int versionIndex() {
     return static_cast<int>(PelkoGetMemoryData(kIdExeditVersion));
 }

@@ -13,6 +13,8 @@ int versionIndex();
 inline constexpr int kFirstSupportedVersion = 48;
 // exedit's script-name list and how many bytes from it can be read; null when unknown.
 char *scriptNameList(size_t *readable);
+// Whether [p, p + n) can be written (exedit's list is rewritten in place).
+bool writable(char *p, size_t n);
 // Number of built-in effects at the start of the list; 0 when unknown.
 uint32_t builtInCount();
 HWND objectDialog();

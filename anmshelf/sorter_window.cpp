@@ -376,7 +376,9 @@ SorterState &sorter() {
 void writeBack(SorterState &s) {
     size_t readable = 0;
     char *list = exedit::scriptNameList(&readable);
-    if (!list || readable < s.catalogue.firstUserOffset + s.catalogue.capacity) return;
+    if (!list || readable < s.catalogue.firstUserOffset + s.catalogue.capacity ||
+        !exedit::writable(list + s.catalogue.firstUserOffset, s.catalogue.capacity))
+        return;
     WriteBackResult r = writeBackNameList(s.catalogue, list);
     if (!r.written) return;
     if (r.truncated && !s.capacityWarned) {

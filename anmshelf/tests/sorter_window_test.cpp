@@ -263,6 +263,19 @@ TEST(SorterWindow, SortsEachColumnDescendingFirst) {
         ASSERT_EQ(names.size(), 6u);
         EXPECT_EQ(names[0].substr(0, ascending[0].size()), ascending[0]);
     }
+    // Shown first, hidden after, each part in its order; the header stays as it is.
+    s.tick(0, true);
+    s.tick(3, true);
+    auto hiddenOnes = std::vector<std::string>{s.cell(0, 1), s.cell(3, 1)};
+    auto shownOnes =
+        std::vector<std::string>{s.cell(1, 1), s.cell(2, 1), s.cell(4, 1), s.cell(5, 1)};
+    for (int round = 0; round < 2; ++round) {
+        s.clickHeader(0);
+        EXPECT_EQ(s.column(1),
+                  (std::vector<std::string>{shownOnes[0], shownOnes[1], shownOnes[2], shownOnes[3],
+                                            hiddenOnes[0], hiddenOnes[1]}));
+        EXPECT_EQ(s.header(0), "表示状態");
+    }
     // URL: no sort, only the selection is cleared.
     auto before = s.column(1);
     LVITEMA item{};

@@ -1,0 +1,27 @@
+// Arbitrary bytes as a catalogue file, an exedit name list and a script file.
+#include "../catalogue.h"
+#include "../exo.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string bytes(reinterpret_cast<const char *>(data), size);
+    auto records = anmshelf::parseCatalogueText(bytes, 100);
+    anmshelf::ScriptCatalogue c;
+    std::vector<std::string> scanned = {"@a", "@b"};
+    std::vector<char> list(bytes.begin(), bytes.end());
+    uint32_t builtIns = size ? data[0] % 4 : 0;
+    if (anmshelf::buildCatalogue(c, list.data(), list.size(), builtIns, scanned, records, 100)) {
+        for (auto &e : c.entries) e.group = std::string(size % 7, 'g');
+        anmshelf::writeBackNameList(c, list.data());
+    }
+    anmshelf::ScriptHeader h = anmshelf::parseScriptHeader(bytes, size % 2 ? "a" : nullptr);
+    if (h.param.size() > anmshelf::kParamMax) __builtin_trap();
+    for (auto &t : h.track)
+        if (t.size() > anmshelf::kTrackMax) __builtin_trap();
+    anmshelf::dialogItems(bytes);
+    return 0;
+}
