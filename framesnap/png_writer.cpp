@@ -12,6 +12,9 @@
 namespace gp = Gdiplus;
 namespace flat = Gdiplus::DllExports;
 
+// Callers read the result as one byte.
+static_assert(sizeof(bool) == 1);
+
 GdiplusState g_gdiplus;
 
 namespace {

@@ -54,6 +54,14 @@ BOOL faultyRead(EDIT_HANDLE edit, int frame, void *pixels, int *w, int *h) {
     return ok;
 }
 
+double msSince(const LARGE_INTEGER &t0) {
+    LARGE_INTEGER freq, t1;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&t1);
+    return 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+           static_cast<double>(freq.QuadPart);
+}
+
 struct FrameExport : testing::Test {
     // withExedit false: the editor without exedit.
     void startHost(bool withExedit, int width = 17, int height = 9) {
@@ -445,6 +453,14 @@ TEST_F(FrameExport, FullHdExportTimes) {
         std::printf("[ timing   ] %s export of 1920x1080: %.1f ms\n", k ? "alpha" : "plain", ms);
         RecordProperty(k ? "alpha_ms" : "plain_ms", static_cast<int>(ms));
     }
+    // The host's own share: composing one frame.
+    LARGE_INTEGER t0;
+    QueryPerformanceCounter(&t0);
+    std::vector<uint8_t> bgr;
+    int w, hh;
+    ASSERT_TRUE(h.composeFrame(7, bgr, w, hh));
+    std::printf("[ timing   ] the simulated host composing one 1920x1080 frame: %.1f ms\n",
+                msSince(t0));
     DecodedImage img;
     ASSERT_TRUE(decodePng(out, img));
     ASSERT_EQ(coverage(0, 0), 0);
@@ -452,14 +468,6 @@ TEST_F(FrameExport, FullHdExportTimes) {
     EXPECT_EQ(img.at(0, 0)[3], 0);
     EXPECT_EQ(img.at(1919, 1079)[3], 255);
     EXPECT_TRUE(dialogs().empty());
-}
-
-double msSince(const LARGE_INTEGER &t0) {
-    LARGE_INTEGER freq, t1;
-    QueryPerformanceFrequency(&freq);
-    QueryPerformanceCounter(&t1);
-    return 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
-           static_cast<double>(freq.QuadPart);
 }
 
 // The derivation alone, built as the plug-in is (32-bit), on a full-HD frame.
