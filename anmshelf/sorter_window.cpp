@@ -198,9 +198,9 @@ void toggleShown(SorterState &s, int row) {
         for (int r = 0; r < rowCount(s.list); ++r)
             setShown(s, r, image);
     } else {
-        selectOnly(s.list, row);
+        // The row joins the selection, and every selected row flips with it.
+        setState(s.list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         int image = stateImage(s.list, row);
-        // The clicked row is selected, so it flips with the others.
         for (int r = -1;
              (r = static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM, r, LVNI_SELECTED))) >= 0;)
             setShown(s, r, 3 - image);

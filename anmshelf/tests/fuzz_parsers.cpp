@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> list(bytes.begin(), bytes.end());
     uint32_t builtIns = size ? data[0] % 4 : 0;
     if (anmshelf::buildCatalogue(c, list.data(), list.size(), builtIns, scanned, records, 100)) {
-        for (auto &e : c.entries) e.group = std::string(size % 7, 'g');
+        for (auto &e : c.entries)
+            e.group = std::string(size % 7, 'g');
         anmshelf::writeBackNameList(c, list.data());
     }
     anmshelf::ScriptHeader h = anmshelf::parseScriptHeader(bytes, size % 2 ? "a" : nullptr);

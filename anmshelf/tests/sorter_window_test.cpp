@@ -321,6 +321,25 @@ TEST(SorterWindow, DoubleClickActions) {
     EXPECT_EQ(s.exeditUserNames().size(), 4u);
     s.doubleClick(0, 0, {VK_SHIFT});
     EXPECT_EQ(s.column(0), std::vector<std::string>(6, "表示"));
+    // Every selected row flips with the clicked one.
+    LVITEMA sel{};
+    sel.stateMask = LVIS_SELECTED;
+    SendMessageA(s.list, LVM_SETITEMSTATE, -1, reinterpret_cast<LPARAM>(&sel));
+    sel.state = LVIS_SELECTED;
+    SendMessageA(s.list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&sel));
+    s.doubleClick(3, 0);
+    EXPECT_EQ(s.column(0),
+              (std::vector<std::string>{"表示", "非表示", "表示", "非表示", "表示", "表示"}));
+    EXPECT_EQ(s.exeditUserNames().size(), 4u);
+    s.doubleClick(3, 0, {VK_SHIFT});
+    EXPECT_EQ(s.column(0), std::vector<std::string>(6, "非表示"))
+        << "Shift on a hidden row hides all";
+    EXPECT_TRUE(s.exeditUserNames().empty());
+    sel.state = 0;
+    SendMessageA(s.list, LVM_SETITEMSTATE, -1, reinterpret_cast<LPARAM>(&sel));
+    s.doubleClick(0, 0);
+    EXPECT_EQ(s.cell(0, 0), "表示");
+    s.doubleClick(0, 0, {VK_SHIFT});
     EXPECT_EQ(s.exeditUserNames(), kDefaultNames);
     // Column 5: +1, Shift -1 but not below 0, Ctrl 0.
     s.doubleClick(1, 5, {VK_SHIFT});
