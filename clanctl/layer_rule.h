@@ -1,0 +1,108 @@
+// The rule that decides which group-control object governs each layer of exedit 0.92.
+// No Windows header: the rule reads exedit's records through a memory adapter, so the same
+// code runs in the plug-in (direct 32-bit addresses) and natively under the sanitizers.
+#pragma once
+
+#include <cstdint>
+
+namespace clanctl {
+
+inline constexpr int LAYER_COUNT = 100;
+
+// ExeditObject fields (exedit 0.92).
+inline constexpr uint32_t OBJECT_SIZE = 0x5C8;
+inline constexpr uint32_t OBJ_KIND = 0x02;        // byte
+inline constexpr uint32_t OBJ_LEADER = 0x50;      // index in the object array; < 0: itself
+inline constexpr uint32_t OBJ_NESTED = 0x3F8;     // enclosing groups may govern this group
+inline constexpr uint32_t OBJ_SAME_GROUP = 0x3FC; // only objects with the same grouping word
+inline constexpr uint32_t OBJ_VALUES = 0x4B8;     // offset of the values in the value area
+inline constexpr uint32_t OBJ_GROUPING = 0x4BC;
+inline constexpr uint32_t OBJ_LAYER = 0x5C0;
+inline constexpr uint8_t KIND_GROUP_CONTROL = 0x1C;
+inline constexpr uint32_t COUNT_IN_VALUES = 4; // byte: target-layer count, 0 read as 100
+
+// Draw record handed to the drawing call: per layer, the drawn object and the governing group.
+inline constexpr uint32_t DRAWN_TABLE = 0x4D0;
+inline constexpr uint32_t GOVERNING_TABLE = 0x1B0;
+
+// Memory must provide: uint32_t word(uint32_t addr), int32_t i32(uint32_t addr),
+// uint8_t byte(uint32_t addr), void setWord(uint32_t addr, uint32_t value).
+// Addresses wrap at 32 bits as they do in the editor's process.
+template <class Memory> class LayerRule {
+  public:
+    LayerRule(Memory &mem, uint32_t objects, uint32_t values)
+        : mem_(mem), objects_(objects), values_(values) {}
+
+    uint32_t leader(uint32_t x) const {
+        int32_t index = mem_.i32(x + OBJ_LEADER);
+        return index >= 0 ? objects_ + static_cast<uint32_t>(index) * OBJECT_SIZE : x;
+    }
+
+    int count(uint32_t x) const {
+        uint32_t at = values_ + static_cast<uint32_t>(mem_.i32(x + OBJ_VALUES)) + COUNT_IN_VALUES;
+        uint8_t n = mem_.byte(at);
+        return n == 0 ? 100 : n;
+    }
+
+    bool isGroupControl(uint32_t x) const { return mem_.byte(x + OBJ_KIND) == KIND_GROUP_CONTROL; }
+
+    // Fills the governing table of `record` for every layer that has a drawn object; layers
+    // without one keep what they held.
+    void apply(uint32_t record) const {
+        // At most one push per layer, so the stack never outgrows the layer count. What an
+        // entry's test needs is read once, at the push: the rule runs on every frame.
+        struct Open {
+            uint32_t group;
+            int64_t end;         // first layer at which the entry is dropped
+            int64_t first, last; // governed layers: first <= layer < last
+            bool restricted;     // same-group switch of the group's leader
+            int32_t grouping;
+        } open[LAYER_COUNT];
+        int top = 0;
+        for (int layer = 0; layer < LAYER_COUNT; ++layer) {
+            uint32_t obj = mem_.word(record + DRAWN_TABLE + 4 * layer);
+            if (!obj) continue;
+            while (top > 0 && layer >= open[top - 1].end)
+                --top;
+            uint32_t governing = record + GOVERNING_TABLE + 4 * layer;
+            mem_.setWord(governing, 0);
+            bool groupControl = isGroupControl(obj);
+            // A group-control object without its nested-control switch has no governor.
+            // Fields are read only when a test needs them: each is another cache line of
+            // exedit's large records.
+            if (top > 0 && (!groupControl || mem_.i32(leader(obj) + OBJ_NESTED) != 0)) {
+                int64_t objLayer = mem_.i32(obj + OBJ_LAYER);
+                bool groupingRead = false;
+                int32_t grouping = 0;
+                for (int i = top - 1; i >= 0; --i) {
+                    const Open &e = open[i];
+                    if (objLayer < e.first || objLayer >= e.last) continue;
+                    if (e.restricted) {
+                        if (!groupingRead) grouping = mem_.i32(obj + OBJ_GROUPING);
+                        groupingRead = true;
+                        if (e.grouping != grouping) continue;
+                    }
+                    mem_.setWord(governing, e.group);
+                    break;
+                }
+            }
+            if (groupControl && top < LAYER_COUNT) {
+                uint32_t lead = leader(obj);
+                int64_t first = static_cast<int64_t>(mem_.i32(lead + OBJ_LAYER)) + 1;
+                open[top++] = {obj,
+                               static_cast<int64_t>(layer) + count(lead) + 1,
+                               first,
+                               first + count(leader(lead)),
+                               mem_.i32(lead + OBJ_SAME_GROUP) != 0,
+                               mem_.i32(lead + OBJ_GROUPING)};
+            }
+        }
+    }
+
+  private:
+    Memory &mem_;
+    uint32_t objects_;
+    uint32_t values_;
+};
+
+} // namespace clanctl

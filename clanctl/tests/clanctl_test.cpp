@@ -1,0 +1,349 @@
+// clanctl loaded into the simulated host beside the simulated exedit, whose code sites are
+// real machine code: the patches are run, not inspected.
+#include "clanctl/tests/layer_cases.h"
+#include "sim/exedit/patch_sites.h"
+#include "sim/host/simhost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace clanctl_test;
+using sim::Host;
+
+namespace {
+
+constexpr char kNotFound[] = "拡張編集が見つかりませんでした。";
+constexpr char kOtherVersion[] = "このバージョンの拡張編集には対応していません。";
+
+struct Sites {
+    uint8_t draw[5], mask[5];
+    FilterWndProcFn wndProc;
+    bool operator==(const Sites &o) const {
+        return !std::memcmp(draw, o.draw, 5) && !std::memcmp(mask, o.mask, 5) &&
+               wndProc == o.wndProc;
+    }
+};
+
+class Clanctl : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (scene_) VirtualFree(scene_, 0, MEM_RELEASE);
+        Host::get().stop(); // also frees modules of a session never started
+        sim::Dialogs::get().clear();
+    }
+
+    // Loads exedit (a version folder, or none) and clanctl, in either order.
+    void load(const char *exeditVersion = "0.92", bool clanctlFirst = false,
+              bool withClanctl = true) {
+        sim::Dialogs::get().clear();
+        Host &h = Host::get();
+        h.setFolder(sim::freshDir("host"));
+        if (clanctlFirst) loadClanctl();
+        if (exeditVersion) {
+            sim::Plugin *p = h.load(sim::simDir() + "/" + exeditVersion + "/exedit.auf");
+            ASSERT_TRUE(p->module) << p->error;
+            base_ = reinterpret_cast<uint8_t *>(p->module);
+            exedit_ = p->filters.at(0);
+            log_ = simsites::patchLog(p->module);
+            ASSERT_TRUE(log_);
+        }
+        if (!clanctlFirst && withClanctl) loadClanctl();
+    }
+    void loadClanctl() {
+        sim::Plugin *p = Host::get().load(sim::distDir() + "/clanctl.auf");
+        ASSERT_TRUE(p->module) << p->error;
+        clanctl_ = p->filters.at(0);
+        module_ = p->module;
+    }
+
+    Sites sites() const {
+        Sites s;
+        std::memcpy(s.draw, base_ + simsites::DRAW_CALL, 5);
+        std::memcpy(s.mask, base_ + simsites::MASK_SITE, 5);
+        s.wndProc = exedit_->func_WndProc;
+        return s;
+    }
+
+    bool inClanctl(uint32_t addr) const {
+        MEMORY_BASIC_INFORMATION mbi;
+        return VirtualQuery(reinterpret_cast<void *>(addr), &mbi, sizeof mbi) &&
+               mbi.AllocationBase == module_;
+    }
+
+    // Places a scene in fresh memory and points exedit's object array and value area at it.
+    Scene placeScene(const LayerCase &c) {
+        if (scene_) VirtualFree(scene_, 0, MEM_RELEASE);
+        scene_ = static_cast<uint8_t *>(
+            VirtualAlloc(nullptr, sceneSize(c), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        Scene s = buildScene(c, scene_, reinterpret_cast<uint32_t>(scene_));
+        std::memcpy(base_ + simsites::OBJECT_ARRAY_CELL, &s.objects, 4);
+        std::memcpy(base_ + simsites::VALUE_AREA_CELL, &s.values, 4);
+        return s;
+    }
+
+    std::vector<uint32_t> governing(const Scene &s) const {
+        std::vector<uint32_t> t(LAYER_COUNT);
+        std::memcpy(t.data(), reinterpret_cast<void *>(s.record + GOVERNING_TABLE), 400);
+        return t;
+    }
+
+    uint8_t *base_ = nullptr;
+    FILTER *exedit_ = nullptr;
+    FILTER *clanctl_ = nullptr;
+    HMODULE module_ = nullptr;
+    simsites::Log *log_ = nullptr;
+    uint8_t *scene_ = nullptr;
+};
+
+TEST_F(Clanctl, DescriptorAsTheHostReadsIt) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    const uint32_t *w = reinterpret_cast<const uint32_t *>(clanctl_);
+    EXPECT_EQ(clanctl_->flag, 0x140000u);
+    EXPECT_STREQ(clanctl_->name, "Clangate");
+    EXPECT_STREQ(clanctl_->information, "Clangate v1.1.0");
+    EXPECT_TRUE(clanctl_->func_init);
+    for (size_t off = 0; off < sizeof(FILTER); off += 4) {
+        if (off == 0x00 || off == 0x0C || off == 0x34 || off == 0x54) continue;
+        if (off >= 0x60 && off <= 0x68) continue; // the host's words
+        EXPECT_EQ(w[off / 4], 0u) << "word " << std::hex << off;
+    }
+}
+
+TEST_F(Clanctl, InitPatchesBothSitesAndWrapsTheWindowProcedure) {
+    for (bool clanctlFirst : {false, true}) {
+        SCOPED_TRACE(clanctlFirst ? "clanctl loaded first" : "exedit loaded first");
+        ASSERT_NO_FATAL_FAILURE(load("0.92", clanctlFirst));
+        Sites before = sites();
+        Host::get().start();
+        EXPECT_TRUE(sim::Dialogs::get().seen().empty());
+
+        const uint8_t *call = base_ + simsites::DRAW_CALL;
+        int32_t disp;
+        EXPECT_EQ(call[0], 0xE8);
+        std::memcpy(&disp, call + 1, 4);
+        EXPECT_TRUE(inClanctl(reinterpret_cast<uint32_t>(call) + 5 + disp));
+
+        const uint8_t *mask = base_ + simsites::MASK_SITE;
+        EXPECT_EQ(mask[0], 0xE9);
+        std::memcpy(&disp, mask + 1, 4);
+        MEMORY_BASIC_INFORMATION mbi;
+        ASSERT_TRUE(VirtualQuery(mask + 5 + disp, &mbi, sizeof mbi));
+        EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+        // The protection of exedit's code is given back: the patched pages match an
+        // untouched page of the same section.
+        ASSERT_TRUE(VirtualQuery(base_ + 0x1000, &mbi, sizeof mbi));
+        DWORD untouched = mbi.Protect;
+        for (uint32_t site : {simsites::DRAW_CALL, simsites::MASK_SITE}) {
+            ASSERT_TRUE(VirtualQuery(base_ + site, &mbi, sizeof mbi));
+            EXPECT_EQ(mbi.Protect, untouched);
+        }
+
+        EXPECT_NE(exedit_->func_WndProc, before.wndProc);
+        EXPECT_TRUE(inClanctl(reinterpret_cast<uint32_t>(exedit_->func_WndProc)));
+        Host::get().stop();
+    }
+}
+
+class ClanctlLayerRule : public Clanctl, public ::testing::WithParamInterface<LayerCase> {};
+
+TEST_P(ClanctlLayerRule, ThroughThePatchedDrawingCall) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    Host::get().start();
+    const LayerCase &c = GetParam();
+    for (bool on : {true, false, true}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        Host::get().setFilterActive(clanctl_, on);
+        Scene s = placeScene(c);
+        log_->drawCalls = 0;
+        log_->drawResult = on ? 0x1234 : 0x4321;
+        int result = log_->draw(0xA1, 0xB2, s.record, 0xD4);
+
+        EXPECT_EQ(result, log_->drawResult);
+        ASSERT_EQ(log_->drawCalls, 1);
+        EXPECT_EQ(log_->drawArgs[0], 0xA1u);
+        EXPECT_EQ(log_->drawArgs[1], 0xB2u);
+        EXPECT_EQ(log_->drawArgs[2], s.record);
+        EXPECT_EQ(log_->drawArgs[3], 0xD4u);
+        std::vector<uint32_t> got = governing(s);
+        std::vector<uint32_t> atCall(log_->drawGoverning, log_->drawGoverning + LAYER_COUNT);
+        for (int l = 0; l < LAYER_COUNT; ++l) {
+            uint32_t want = on ? s.expected[l] : keepMark(l);
+            EXPECT_EQ(got[l], want) << "layer " << l;
+            EXPECT_EQ(atCall[l], want) << "layer " << l << " when exedit's routine ran";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ClanctlLayerRule, ::testing::ValuesIn(layerCases()),
+                         [](const auto &info) {
+                             std::string n;
+                             for (char ch : info.param.name)
+                                 n += (std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+                             return n;
+                         });
+
+// The register routine through the stub: what exedit's code finds at the continuation.
+struct MaskCase {
+    const char *name;
+    bool on;
+    uint32_t edx;
+    int32_t x, y; // word at S + 0x3C, and the word at 0x0C of the record at S + 0x1C
+    bool skipped;
+};
+
+class ClanctlMask : public Clanctl, public ::testing::WithParamInterface<MaskCase> {};
+
+simsites::MaskOut runMask(simsites::Log *log, const MaskCase &c, uint32_t *record) {
+    record[3] = static_cast<uint32_t>(c.y);
+    simsites::MaskIn in{};
+    in.w10 = 0xFFFFFFFF;
+    in.w1c = reinterpret_cast<uint32_t>(record);
+    in.w38 = 0x12345678;
+    in.w3c = static_cast<uint32_t>(c.x);
+    in.w4c = 0xCAFEBABE;
+    in.ebx = 0xB0B0B0B0;
+    in.esi = 0x0F0FFFFF;
+    in.edi = 0xD1D1D1D1;
+    in.ebp = 0xEBEBEBEB;
+    in.ecx = 0xC1C1C1C1;
+    in.edx = c.edx;
+    in.eax = 0xA0A0A0A0;
+    simsites::MaskOut out{};
+    log->mask(&in, &out);
+    return out;
+}
+
+TEST_P(ClanctlMask, SavedRegistersAndStackWordsAtTheContinuation) {
+    const MaskCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(load());
+    Host::get().start();
+    Host::get().setFilterActive(clanctl_, c.on);
+    uint32_t record[4] = {};
+    simsites::MaskOut out = runMask(log_, c, record);
+
+    ASSERT_EQ(out.reached, 1u) << "exedit did not go on at its continuation";
+    uint32_t m = c.edx ^ 0xFFFF;
+    EXPECT_EQ(out.esp, out.entryEsp);
+    EXPECT_EQ(out.eax, 0xA0A0A0A0u);
+    EXPECT_EQ(out.ecx, 0xC1C1C1C1u);
+    EXPECT_EQ(out.edx, c.edx);
+    EXPECT_EQ(out.ebx, 0xB0B0B0B0u);
+    EXPECT_EQ(out.edi, 0xD1D1D1D1u);
+    EXPECT_EQ(out.w1c, reinterpret_cast<uint32_t>(record));
+    EXPECT_EQ(out.w3c, static_cast<uint32_t>(c.x));
+    if (c.skipped) {
+        EXPECT_EQ(out.esi, 0x0F0FFFFFu);
+        EXPECT_EQ(out.w10, 0xFFFFFFFFu);
+        EXPECT_EQ(out.w38, 0x12345678u);
+        EXPECT_EQ(out.w4c, 0xCAFEBABEu);
+    } else {
+        EXPECT_EQ(out.esi, 0x0F0FFFFFu & m);
+        EXPECT_EQ(out.w10, 0xFFFFFFFFu & m);
+        EXPECT_EQ(out.w38, 0x12345678u & m);
+        EXPECT_EQ(out.w4c, 0xCAFEBABEu & m);
+    }
+    EXPECT_EQ(out.ebp, out.w38);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClanctlMask,
+    ::testing::Values(MaskCase{"SkipWhenOnBitSetAndYBelowX", true, 0x00F2, 5, 4, true},
+                      MaskCase{"ClearWhenYEqualsX", true, 0x00F2, 5, 5, false},
+                      MaskCase{"ClearWhenYAboveX", true, 0x00F2, 5, 6, false},
+                      MaskCase{"ClearWithoutBit1", true, 0x00F1, 5, 4, false},
+                      MaskCase{"ClearWhenSwitchedOff", false, 0x00F2, 5, 4, false},
+                      MaskCase{"CompareIsSignedSkip", true, 0x0002, 0, -1, true},
+                      MaskCase{"CompareIsSignedClear", true, 0x0002, -1, 0, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Switched off, the patched path leaves what exedit's own 24 bytes leave (but for edx,
+// which those bytes use as scratch).
+TEST_F(Clanctl, SwitchedOffMatchesExeditsOwnCode) {
+    MaskCase c{"", false, 0x3C5A, 7, 1, false};
+    uint32_t record[4] = {};
+    ASSERT_NO_FATAL_FAILURE(load("0.92", false, false));
+    Host::get().start();
+    simsites::MaskOut own = runMask(log_, c, record);
+    Host::get().stop();
+
+    ASSERT_NO_FATAL_FAILURE(load());
+    Host::get().start();
+    Host::get().setFilterActive(clanctl_, false);
+    simsites::MaskOut patched = runMask(log_, c, record);
+    ASSERT_EQ(own.reached, 1u);
+    ASSERT_EQ(patched.reached, 1u);
+    EXPECT_EQ(patched.esi, own.esi);
+    EXPECT_EQ(patched.ebp, own.ebp);
+    EXPECT_EQ(patched.w10, own.w10);
+    EXPECT_EQ(patched.w38, own.w38);
+    EXPECT_EQ(patched.w4c, own.w4c);
+    EXPECT_EQ(patched.esp - patched.entryEsp, own.esp - own.entryEsp);
+}
+
+TEST_F(Clanctl, WrapperRedrawsOncePerChangeAndPassesMessagesOn) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    Host &h = Host::get();
+    h.start(); // the window-init message already saw the filter switched on
+    EXPECT_EQ(log_->redrawCalls, 1);
+    EXPECT_EQ(log_->redrawWindow, exedit_->hwnd);
+
+    struct Step {
+        bool on;
+        int redraws; // total after the message
+    } steps[] = {{true, 1}, {true, 1}, {false, 2}, {false, 2}, {true, 3}, {false, 4}};
+    int messages = log_->messages;
+    int total = 1;
+    for (const Step &s : steps) {
+        h.setFilterActive(clanctl_, s.on);
+        EXPECT_EQ(log_->redrawCalls, total) << "the switch alone must not redraw";
+        total = s.redraws;
+        h.send(exedit_, WM_USER + 7, 0x77, 0x66);
+        EXPECT_EQ(log_->redrawCalls, s.redraws);
+        EXPECT_EQ(log_->messages, ++messages);
+        EXPECT_EQ(log_->lastHwnd, exedit_->hwnd);
+        EXPECT_EQ(log_->lastMessage, static_cast<UINT>(WM_USER + 7));
+        EXPECT_EQ(log_->lastWparam, 0x77u);
+        EXPECT_EQ(log_->lastLparam, 0x66);
+    }
+}
+
+// Refused: a message box, and no byte of exedit changed.
+TEST_F(Clanctl, NoExedit) {
+    ASSERT_NO_FATAL_FAILURE(load(nullptr));
+    Host::get().start();
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "Clangate");
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].text, kNotFound);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].owner, nullptr);
+    EXPECT_EQ(clanctl_->func_init(clanctl_), TRUE);
+}
+
+TEST_F(Clanctl, OtherExeditVersionIsLeftAlone) {
+    ASSERT_NO_FATAL_FAILURE(load("0.91"));
+    Sites before = sites();
+    Host::get().start();
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "Clangate");
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].text, kOtherVersion);
+    EXPECT_TRUE(sites() == before);
+}
+
+TEST_F(Clanctl, ModifiedDrawCallIsLeftAlone) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    // Another plug-in has turned the call into a jump of its own.
+    base_[simsites::DRAW_CALL] = 0xE9;
+    Sites before = sites();
+    Host::get().start();
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "Clangate");
+    EXPECT_NE(sim::Dialogs::get().seen()[0].text.find("Clangate"), std::string::npos);
+    EXPECT_TRUE(sites() == before);
+    // Inert: the switch no longer makes exedit redraw.
+    int redraws = log_->redrawCalls;
+    Host::get().setFilterActive(clanctl_, false);
+    Host::get().send(exedit_, WM_USER + 1);
+    EXPECT_EQ(log_->redrawCalls, redraws);
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// The code sites that clanctl and rollrow patch: the driver blobs below copied to their
+// offsets, and recording routines behind the calls. Placed when exedit.auf loads, so
+// plug-ins initialised before exedit find them in place too.
+#include "sim/exedit/patch_sites.h"
+#include "sim/exedit/sim_exedit.h"
+
+#include <cstring>
+
+// The blobs are copied into exedit's memory at load, so they refer to nothing outside
+// themselves; the call displacements are filled in after copying.
+asm(R"(
+    .intel_syntax noprefix
+    .section .rdata$simsites,"dr"
+
+# int draw(a, b, record, d): the per-frame call at DRAW_CALL.
+    .globl _simDrawBlob, _simDrawCall, _simDrawEnd
+_simDrawBlob:
+    push ebp
+    mov ebp, esp
+    push dword ptr [ebp + 0x14]
+    push dword ptr [ebp + 0x10]
+    push dword ptr [ebp + 0x0C]
+    push dword ptr [ebp + 0x08]
+_simDrawCall:
+    .byte 0xE8
+    .long 0
+    add esp, 16
+    pop ebp
+    ret
+_simDrawEnd:
+
+# void mask(const MaskIn *in, MaskOut *out): builds the frame S, loads the registers, runs
+# the 24 bytes at MASK_SITE and records at MASK_CONTINUE what they left.
+    .globl _simMaskBlob, _simMaskSite, _simMaskContinue, _simMaskEnd
+_simMaskBlob:
+    push ebx
+    push esi
+    push edi
+    push ebp
+    mov eax, [esp + 0x14]
+    mov ecx, [esp + 0x18]
+    sub esp, 0x50
+    mov [esp], ecx
+    mov [ecx + 0x34], esp
+    mov edx, [eax + 0x00]
+    mov [esp + 0x10], edx
+    mov edx, [eax + 0x04]
+    mov [esp + 0x1C], edx
+    mov edx, [eax + 0x08]
+    mov [esp + 0x38], edx
+    mov edx, [eax + 0x0C]
+    mov [esp + 0x3C], edx
+    mov edx, [eax + 0x10]
+    mov [esp + 0x4C], edx
+    mov ebx, [eax + 0x14]
+    mov esi, [eax + 0x18]
+    mov edi, [eax + 0x1C]
+    mov ebp, [eax + 0x20]
+    mov ecx, [eax + 0x24]
+    mov edx, [eax + 0x28]
+    mov eax, [eax + 0x2C]
+_simMaskSite:
+    # exedit's own work: clear the bits of edx's low word from esi and three stack words.
+    xor edx, 0xFFFF
+    and esi, edx
+    and [esp + 0x10], edx
+    and [esp + 0x4C], edx
+    and [esp + 0x38], edx
+    mov ebp, [esp + 0x38]
+_simMaskContinue:
+    push eax
+    mov eax, [esp + 4]
+    pop dword ptr [eax + 0x00]
+    mov [eax + 0x04], ecx
+    mov [eax + 0x08], edx
+    mov [eax + 0x0C], ebx
+    mov [eax + 0x10], esp
+    mov [eax + 0x14], ebp
+    mov [eax + 0x18], esi
+    mov [eax + 0x1C], edi
+    mov ecx, [esp + 0x10]
+    mov [eax + 0x20], ecx
+    mov ecx, [esp + 0x1C]
+    mov [eax + 0x24], ecx
+    mov ecx, [esp + 0x38]
+    mov [eax + 0x28], ecx
+    mov ecx, [esp + 0x3C]
+    mov [eax + 0x2C], ecx
+    mov ecx, [esp + 0x4C]
+    mov [eax + 0x30], ecx
+    mov dword ptr [eax + 0x38], 1
+    add esp, 0x50
+    pop ebp
+    pop edi
+    pop esi
+    pop ebx
+    ret
+_simMaskEnd:
+
+# int wheel(arg): the mouse-wheel call whose displacement stands at WHEEL_CALL_DISP.
+    .globl _simWheelBlob, _simWheelCall, _simWheelEnd
+_simWheelBlob:
+    push dword ptr [esp + 4]
+_simWheelCall:
+    .byte 0xE8
+    .long 0
+    add esp, 4
+    ret
+_simWheelEnd:
+    .att_syntax prefix
+    .text
+)");
+
+extern "C" {
+extern const uint8_t simDrawBlob[], simDrawCall[], simDrawEnd[];
+extern const uint8_t simMaskBlob[], simMaskSite[], simMaskContinue[], simMaskEnd[];
+extern const uint8_t simWheelBlob[], simWheelCall[], simWheelEnd[];
+}
+
+namespace {
+
+using namespace simsites;
+
+Log g_log;
+
+// This module's base, found through the address of one of its functions (the module may be
+// loaded under any file name).
+uint8_t *imageBase() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<const char *>(&imageBase), &self);
+    return reinterpret_cast<uint8_t *>(self);
+}
+
+void writeCall(uint8_t *at, const void *target) {
+    at[0] = 0xE8;
+    int32_t disp = static_cast<int32_t>(reinterpret_cast<uintptr_t>(target) -
+                                        reinterpret_cast<uintptr_t>(at + 5));
+    std::memcpy(at + 1, &disp, 4);
+}
+
+void writeJump(uint8_t *at, const void *target) {
+    writeCall(at, target);
+    at[0] = 0xE9;
+}
+
+// Copies a blob so that its label `mark` lands at `offset`; returns where the blob starts.
+uint8_t *place(const uint8_t *blob, const uint8_t *end, const uint8_t *mark, uint32_t offset) {
+    uint8_t *start = imageBase() + offset - (mark - blob);
+    std::memcpy(start, blob, end - blob);
+    return start;
+}
+
+int __cdecl drawLayers(uint32_t a, uint32_t b, uint32_t record, uint32_t d) {
+    ++g_log.drawCalls;
+    uint32_t args[4] = {a, b, record, d};
+    std::memcpy(g_log.drawArgs, args, sizeof args);
+    if (record) std::memcpy(g_log.drawGoverning, reinterpret_cast<void *>(record + 0x1B0), 400);
+    return g_log.drawResult;
+}
+
+int __cdecl wheelTarget(int arg) {
+    ++g_log.wheelCalls;
+    g_log.wheelArg = arg;
+    return g_log.wheelResult;
+}
+
+int __cdecl scrollLayers(int first, int one) {
+    ++g_log.scrollCalls;
+    g_log.scrollArgs[0] = first;
+    g_log.scrollArgs[1] = one;
+    simexedit::put<int32_t>(FIRST_VISIBLE_LAYER, first);
+    return g_log.scrollResult;
+}
+
+int __cdecl redraw(HWND timeline) {
+    ++g_log.redrawCalls;
+    g_log.redrawWindow = timeline;
+    return 1;
+}
+
+bool placeSites() {
+    uint8_t *base = imageBase();
+    DWORD old;
+    VirtualProtect(base + 0x1000, 0x260000, PAGE_EXECUTE_READWRITE, &old);
+
+    uint8_t *draw = place(simDrawBlob, simDrawEnd, simDrawCall, DRAW_CALL);
+    writeCall(base + DRAW_CALL, reinterpret_cast<const void *>(drawLayers));
+    uint8_t *mask = place(simMaskBlob, simMaskEnd, simMaskSite, MASK_SITE);
+    uint8_t *wheel = place(simWheelBlob, simWheelEnd, simWheelCall, WHEEL_CALL_DISP - 1);
+    writeCall(base + WHEEL_CALL_DISP - 1, base + WHEEL_TARGET);
+    writeJump(base + WHEEL_TARGET, reinterpret_cast<const void *>(wheelTarget));
+    writeJump(base + SCROLL_LAYERS, reinterpret_cast<const void *>(scrollLayers));
+    writeJump(base + REDRAW, reinterpret_cast<const void *>(redraw));
+    FlushInstructionCache(GetCurrentProcess(), base + 0x1000, 0x260000);
+
+    g_log.draw = reinterpret_cast<DrawFn>(draw);
+    g_log.mask = reinterpret_cast<MaskFn>(mask);
+    g_log.wheel = reinterpret_cast<WheelFn>(wheel);
+    g_log.drawResult = 0x600D;
+    g_log.wheelResult = 0x3EE1;
+    g_log.scrollResult = 0x5C01;
+    return simMaskContinue - simMaskSite == 24;
+}
+
+const bool g_placed = placeSites();
+
+const bool g_recordMessages =
+    simexedit::onWndProc([](HWND h, UINT m, WPARAM wp, LPARAM lp, BOOL &) {
+        ++g_log.messages;
+        g_log.lastHwnd = h;
+        g_log.lastMessage = m;
+        g_log.lastWparam = wp;
+        g_log.lastLparam = lp;
+        return false;
+    });
+
+} // namespace
+
+extern "C" __declspec(dllexport) Log *SimExedit_PatchLog() {
+    return g_placed ? &g_log : nullptr;
+}
