@@ -38,8 +38,10 @@ void redirectDrawCall(uint8_t *base) {
     int32_t old;
     std::memcpy(&old, site + 1, 4);
     g_state.replacedTarget = reinterpret_cast<DrawCallFn>(site + 5 + old);
+    uint8_t call[5] = {0xE8};
     int32_t disp = displacement(reinterpret_cast<const void *>(&layerRoutine), site + 5);
-    patchBytes(site + 1, reinterpret_cast<const uint8_t *>(&disp), 4, PAGE_READWRITE);
+    std::memcpy(call + 1, &disp, 4);
+    patchBytes(site, call, sizeof call, PAGE_READWRITE);
 }
 
 // Patch 2: the 24 masking bytes become a jump to a stub that hands the registers to the

@@ -2,6 +2,7 @@
 // real machine code: the patches are run, not inspected.
 #include "clanctl/tests/layer_cases.h"
 #include "sim/exedit/patch_sites.h"
+#include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,100 @@ TEST_F(Clanctl, ModifiedDrawCallIsLeftAlone) {
     Host::get().setFilterActive(clanctl_, false);
     Host::get().send(exedit_, WM_USER + 1);
     EXPECT_EQ(log_->redrawCalls, redraws);
+}
+
+// Memory services refused: stand-ins put into clanctl's import table before its init.
+struct Refusals {
+    const uint8_t *protectAt = nullptr; // VirtualProtect fails for this address
+    bool alloc = false;                 // VirtualAlloc fails
+    void *allocated = nullptr;          // what VirtualAlloc returned
+    void *released = nullptr;           // what VirtualFree released
+} g_refuse;
+
+BOOL WINAPI refusingVirtualProtect(LPVOID at, SIZE_T n, DWORD prot, PDWORD old) {
+    if (at == g_refuse.protectAt) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return VirtualProtect(at, n, prot, old);
+}
+LPVOID WINAPI refusingVirtualAlloc(LPVOID at, SIZE_T n, DWORD type, DWORD prot) {
+    if (g_refuse.alloc) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return g_refuse.allocated = VirtualAlloc(at, n, type, prot);
+}
+BOOL WINAPI recordingVirtualFree(LPVOID at, SIZE_T n, DWORD type) {
+    g_refuse.released = at;
+    return VirtualFree(at, n, type);
+}
+
+class ClanctlRefused : public Clanctl {
+  protected:
+    void start(Refusals r) {
+        g_refuse = r;
+        for (auto [name, fake] :
+             {std::pair<const char *, void *>{"VirtualProtect",
+                                              reinterpret_cast<void *>(refusingVirtualProtect)},
+              {"VirtualAlloc", reinterpret_cast<void *>(refusingVirtualAlloc)},
+              {"VirtualFree", reinterpret_cast<void *>(recordingVirtualFree)}})
+            ASSERT_TRUE(sim::replaceImport(module_, "kernel32.dll", name, fake)) << name;
+        Host::get().start();
+        EXPECT_TRUE(sim::Dialogs::get().seen().empty());
+    }
+
+    // The masking path: true when exedit's own bytes ran (they leave edx inverted).
+    bool maskRanExeditsOwnCode() {
+        uint32_t record[4] = {};
+        simsites::MaskOut out = runMask(log_, MaskCase{"", true, 0x00F2, 5, 4, true}, record);
+        EXPECT_EQ(out.reached, 1u);
+        return out.edx == (0x00F2u ^ 0xFFFF);
+    }
+
+    // The drawing call: true when the layer rule ran before exedit's routine.
+    bool drawRanTheRule() {
+        LayerCase c{"", {{.layer = 0, .group = true, .count = 0}, {.layer = 1}}};
+        Scene s = placeScene(c);
+        log_->drawCalls = 0;
+        log_->draw(1, 2, s.record, 4);
+        EXPECT_EQ(log_->drawCalls, 1);
+        return log_->drawGoverning[1] == s.objectAt(0);
+    }
+};
+
+TEST_F(ClanctlRefused, NoMemoryForTheStubLeavesOutOnlyTheMaskingPatch) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    Sites before = sites();
+    ASSERT_NO_FATAL_FAILURE(start({.alloc = true}));
+    EXPECT_EQ(std::memcmp(sites().mask, before.mask, 5), 0);
+    EXPECT_TRUE(maskRanExeditsOwnCode());
+    EXPECT_TRUE(drawRanTheRule());
+    EXPECT_NE(exedit_->func_WndProc, before.wndProc);
+}
+
+TEST_F(ClanctlRefused, ProtectionRefusedAtTheMaskingSiteFreesTheStub) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    Sites before = sites();
+    ASSERT_NO_FATAL_FAILURE(start({.protectAt = base_ + simsites::MASK_SITE}));
+    EXPECT_EQ(std::memcmp(sites().mask, before.mask, 5), 0);
+    EXPECT_TRUE(g_refuse.allocated);
+    EXPECT_EQ(g_refuse.released, g_refuse.allocated);
+    EXPECT_TRUE(maskRanExeditsOwnCode());
+    EXPECT_TRUE(drawRanTheRule());
+    EXPECT_NE(exedit_->func_WndProc, before.wndProc);
+}
+
+// Writing the call without write access would fault inside the editor: the call is left as
+// it was and the rest goes ahead.
+TEST_F(ClanctlRefused, ProtectionRefusedAtTheDrawingCallLeavesItAlone) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    Sites before = sites();
+    ASSERT_NO_FATAL_FAILURE(start({.protectAt = base_ + simsites::DRAW_CALL}));
+    EXPECT_EQ(std::memcmp(sites().draw, before.draw, 5), 0);
+    EXPECT_FALSE(drawRanTheRule());
+    EXPECT_FALSE(maskRanExeditsOwnCode());
+    EXPECT_NE(exedit_->func_WndProc, before.wndProc);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // rollrow in the simulated host: the wheel call of the simulated exedit runs through the
 // patched displacement with the cursor placed over the real timeline window.
 #include "sim/exedit/patch_sites.h"
+#include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,32 @@ TEST_F(Rollrow, ModifiedCallSiteIsLeftAlone) {
         EXPECT_EQ(callBytes(), before);
         Host::get().stop();
     }
+}
+
+const uint8_t *g_refuseProtectAt;
+
+BOOL WINAPI refusingVirtualProtect(LPVOID at, SIZE_T n, DWORD prot, PDWORD old) {
+    if (at == g_refuseProtectAt) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return VirtualProtect(at, n, prot, old);
+}
+
+TEST_F(Rollrow, RefusedProtectionLeavesExeditUntouchedWithoutAMessage) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    g_refuseProtectAt = base_ + simsites::WHEEL_CALL_DISP;
+    ASSERT_TRUE(sim::replaceImport(module_, "kernel32.dll", "VirtualProtect",
+                                   reinterpret_cast<void *>(refusingVirtualProtect)));
+    std::string before = callBytes();
+    Host::get().start();
+    EXPECT_TRUE(sim::Dialogs::get().seen().empty());
+    EXPECT_EQ(callBytes(), before);
+    ASSERT_NO_FATAL_FAILURE(cursorAtClientX(10));
+    log_->wheelCalls = log_->scrollCalls = 0;
+    log_->wheel(3);
+    EXPECT_EQ(log_->wheelCalls, 1);
+    EXPECT_EQ(log_->scrollCalls, 0);
 }
 
 } // namespace
