@@ -197,7 +197,8 @@ void feedFrames(OUTPUT_JOB &job, IMFSinkWriter *writer, VideoState &video, Audio
     }
 }
 
-// Streams, BeginWriting, the frames, the end of the file. False when writing never began.
+// Streams, BeginWriting, the frames, the end of the file. False when writing never began
+// or the video the job asked for could not be set up (the file would hold none of it).
 bool writeFile(OUTPUT_JOB &job, const EncodeSettings &s, IMFSinkWriter *writer) {
     VideoState video;
     AudioState audio;
@@ -231,7 +232,7 @@ bool writeFile(OUTPUT_JOB &job, const EncodeSettings &s, IMFSinkWriter *writer) 
     if (FAILED(hr)) debugLine(hr);
     hr = writer->Finalize();
     if (FAILED(hr)) debugLine(hr);
-    return true;
+    return video.ready || !(job.flag & OUTPUT_JOB_VIDEO);
 }
 
 // The job's result as far as the registration goes.
