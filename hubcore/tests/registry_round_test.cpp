@@ -1,0 +1,171 @@
+// The registry through the host's own project save and load, with two plug-ins outside the
+// suite keeping their data in it.
+#include "hubcore/tests/hub_session.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes record(const std::string &name, uint8_t flag, const Bytes &data) {
+    Bytes r = name;
+    r += '\0';
+    r += static_cast<char>(flag);
+    uint32_t n = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i)
+        r += static_cast<char>(n >> (8 * i));
+    return r + data;
+}
+
+const char kHubName[] = "pelkoメモリ管理プラグイン";
+
+struct Client {
+    sim::Plugin *plugin;
+    void (*setRegistryData)(const char *, int, int);
+    int (*saveRegister)(const char *, intptr_t);
+    int (*loadRegister)(const char *, intptr_t, int);
+    const char *(*log)();
+    void (*clearLog)();
+
+    explicit Client(sim::Plugin *p) : plugin(p) {
+        setRegistryData =
+            hubtest::exportOf<decltype(setRegistryData)>(p->module, "Client_SetRegistryData");
+        saveRegister = hubtest::exportOf<decltype(saveRegister)>(p->module, "Client_SaveRegister");
+        loadRegister = hubtest::exportOf<decltype(loadRegister)>(p->module, "Client_LoadRegister");
+        log = hubtest::exportOf<decltype(log)>(p->module, "Client_Log");
+        clearLog = hubtest::exportOf<decltype(clearLog)>(p->module, "Client_ClearLog");
+    }
+    void setData(const Bytes &d, int answer = 1) {
+        setRegistryData(d.data(), static_cast<int>(d.size()), answer);
+    }
+};
+
+struct RegistryRound : hubtest::Session {
+    void SetUp() override {
+        Session::SetUp();
+        loadHub();
+        loadExedit();
+        a = new Client(loadClient("regclient_a"));
+        b = new Client(loadClient("regclient_b"));
+        sim::Host::get().start();
+        sim::Host::get().newProject();
+        project = sim::Host::get().folder() + "\\project.sim";
+    }
+    void TearDown() override {
+        Session::TearDown();
+        delete a;
+        delete b;
+    }
+    // The hub's block in a saved project file ("" when it wrote none).
+    Bytes hubBlock() const {
+        for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
+            if (name == kHubName) return data;
+        return "";
+    }
+    void writeHubBlock(const Bytes &block) const {
+        ASSERT_TRUE(sim::Host::writeProjectBlocks(project, {{kHubName, block}}));
+    }
+    Client *a = nullptr, *b = nullptr;
+    std::string project;
+};
+
+TEST_F(RegistryRound, TwoPluginsSaveAndClaimTheirBlocks) {
+    sim::Host &h = sim::Host::get();
+    a->setData("data of a");
+    b->setData(Bytes("b\xff"
+                     "b",
+                     3));
+    EXPECT_EQ(a->saveRegister("blockA", 7), 1);
+    EXPECT_EQ(b->saveRegister("ブロックB", 8), 1);
+    ASSERT_TRUE(h.saveProject(project));
+    EXPECT_EQ(hubBlock(), record("blockA", 1, "data of a") + record("ブロックB", 1,
+                                                                    Bytes("b\xff"
+                                                                          "b",
+                                                                          3)));
+    std::string aLog = a->log();
+    EXPECT_EQ(aLog, "size user=7 edit=1;write user=7 edit=1;");
+
+    a->clearLog();
+    b->clearLog();
+    ASSERT_TRUE(h.loadProject(project));
+    EXPECT_EQ(b->loadRegister("ブロックB", 3, 0), 1);
+    EXPECT_EQ(std::string(b->log()), "claimed user=3 " +
+                                         Bytes("b\xff"
+                                               "b",
+                                               3) +
+                                         ";");
+    EXPECT_EQ(a->loadRegister("blockA", 4, 0), 1);
+    EXPECT_EQ(std::string(a->log()), "claimed user=4 data of a;");
+    EXPECT_EQ(a->loadRegister("blockA", 4, 0), 0); // claimed once
+    // after the load the registrations are gone: nothing is saved
+    ASSERT_TRUE(h.saveProject(project));
+    EXPECT_EQ(hubBlock(), "");
+}
+
+TEST_F(RegistryRound, UnclaimedBlocksSurviveLoadAndSaveByteForByte) {
+    sim::Host &h = sim::Host::get();
+    Bytes absent1 = record("absent plug-in", 1, Bytes("\0\1\2\3\xff", 5));
+    Bytes dead = record("dead", 0, "zzz");
+    Bytes absent2 = record("不在", 1, Bytes(3000, '\x7f'));
+    writeHubBlock(absent1 + dead + absent2);
+    ASSERT_TRUE(h.loadProject(project));
+    a->setData("mine");
+    a->saveRegister("blockA", 1);
+    ASSERT_TRUE(h.saveProject(project));
+    EXPECT_EQ(hubBlock(), record("blockA", 1, "mine") + absent1 + absent2);
+    // and once more, without anyone registering
+    ASSERT_TRUE(h.loadProject(project));
+    EXPECT_EQ(a->loadRegister("blockA", 0, 0), 1);
+    ASSERT_TRUE(h.saveProject(project));
+    EXPECT_EQ(hubBlock(), absent1 + absent2);
+}
+
+TEST_F(RegistryRound, MalformedBlocksFromAFileKeepTheRecordsBefore) {
+    sim::Host &h = sim::Host::get();
+    Bytes good = record("kept", 1, "k");
+    const Bytes tails[] = {
+        "no NUL",
+        Bytes("cut\0\1\2", 6),
+        record("negative", 1, "abcd").replace(10, 4, "\xff\xff\xff\xff"),
+        record("past end", 1, "abcd").substr(0, 16),
+    };
+    for (const Bytes &tail : tails) {
+        writeHubBlock(good + tail);
+        ASSERT_TRUE(h.loadProject(project));
+        ASSERT_TRUE(h.saveProject(project));
+        EXPECT_EQ(hubBlock(), good);
+    }
+}
+
+TEST_F(RegistryRound, NotificationAtTheNextLoadOnly) {
+    sim::Host &h = sim::Host::get();
+    writeHubBlock(record("x", 1, "1"));
+    EXPECT_EQ(b->loadRegister("not pending", 5, 1), 0);
+    EXPECT_EQ(std::string(b->log()), "");
+    ASSERT_TRUE(h.loadProject(project));
+    EXPECT_EQ(std::string(b->log()), "notified user=1005 funcs=1;");
+    ASSERT_TRUE(h.loadProject(project));
+    EXPECT_EQ(std::string(b->log()), "notified user=1005 funcs=1;");
+}
+
+TEST_F(RegistryRound, HubExitCallsNothingAndTheDispatcherRunsExits) {
+    sim::Host &h = sim::Host::get();
+    auto exitRegister =
+        hubtest::exportOf<int (*)(intptr_t)>(a->plugin->module, "Client_ExitRegister");
+    a->setData("d");
+    a->saveRegister("s", 1);
+    a->loadRegister("none", 2, 1);
+    EXPECT_EQ(exitRegister(3), 1);
+    a->clearLog();
+    // The host's shutdown, in its order: its own filter (the dispatcher now), then the hub.
+    h.hostFilter()->func_exit(h.hostFilter());
+    hubFilter->func_exit(hubFilter);
+    // only the exit registration ran; saves and notifications were dropped uncalled
+    EXPECT_EQ(std::string(a->log()), "exit user=3 funcs=1 edit=0;");
+    ASSERT_TRUE(h.saveProject(project));
+    EXPECT_EQ(hubBlock(), "");
+}
+
+} // namespace
