@@ -51,11 +51,15 @@ template <class Memory> class LayerRule {
     void apply(uint32_t record) const {
         // At most one push per layer, so the stack never outgrows the layer count. What an
         // entry's test needs is read once, at the push: the rule runs on every frame.
+        // Layers are compared in wrapping 32-bit arithmetic: first <= layer < first + n is
+        // layer - first < n unsigned for any layers far from the 32-bit limits (exedit's
+        // are 0-99), and a stray value cannot overflow.
         struct Open {
             uint32_t group;
-            int64_t end;         // first layer at which the entry is dropped
-            int64_t first, last; // governed layers: first <= layer < last
-            bool restricted;     // same-group switch of the group's leader
+            int end;        // first table layer at which the entry is dropped
+            uint32_t first; // governed layers: first .. first + n - 1
+            uint32_t n;
+            bool restricted; // same-group switch of the group's leader
             int32_t grouping;
         } open[LAYER_COUNT];
         int top = 0;
@@ -71,12 +75,12 @@ template <class Memory> class LayerRule {
             // Fields are read only when a test needs them: each is another cache line of
             // exedit's large records.
             if (top > 0 && (!groupControl || mem_.i32(leader(obj) + OBJ_NESTED) != 0)) {
-                int64_t objLayer = mem_.i32(obj + OBJ_LAYER);
+                uint32_t objLayer = mem_.word(obj + OBJ_LAYER);
                 bool groupingRead = false;
                 int32_t grouping = 0;
                 for (int i = top - 1; i >= 0; --i) {
                     const Open &e = open[i];
-                    if (objLayer < e.first || objLayer >= e.last) continue;
+                    if (objLayer - e.first >= e.n) continue;
                     if (e.restricted) {
                         if (!groupingRead) grouping = mem_.i32(obj + OBJ_GROUPING);
                         groupingRead = true;
@@ -88,11 +92,10 @@ template <class Memory> class LayerRule {
             }
             if (groupControl && top < LAYER_COUNT) {
                 uint32_t lead = leader(obj);
-                int64_t first = static_cast<int64_t>(mem_.i32(lead + OBJ_LAYER)) + 1;
                 open[top++] = {obj,
-                               static_cast<int64_t>(layer) + count(lead) + 1,
-                               first,
-                               first + count(leader(lead)),
+                               layer + count(lead) + 1,
+                               mem_.word(lead + OBJ_LAYER) + 1,
+                               static_cast<uint32_t>(count(leader(lead))),
                                mem_.i32(lead + OBJ_SAME_GROUP) != 0,
                                mem_.i32(lead + OBJ_GROUPING)};
             }

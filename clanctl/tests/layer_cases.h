@@ -208,6 +208,15 @@ inline std::vector<LayerCase> layerCases() {
         c.governed = {{1, 0}, {2, 2}, {3, 0}};
         cases.push_back(c);
     }
+    {
+        // A leader whose layer is at the 32-bit limit: its range must not wrap round to
+        // the top layers.
+        LayerCase c{"stray leader layer governs nothing",
+                    {{.layer = INT32_MAX, .group = true, .count = 0, .drawn = false},
+                     {.layer = 0, .group = true, .count = 0, .leader = 0}}};
+        fill(c.objects, 1, 3);
+        cases.push_back(c);
+    }
     for (int nested : {0, 1}) {
         // 100 layers of groups, each reaching to the bottom.
         LayerCase c{nested ? "100 nested groups, each governed by the one above"
