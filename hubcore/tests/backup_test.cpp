@@ -1,0 +1,278 @@
+// Companion backups beside the simulated exedit's automatic backups: writing after each of
+// them (with the 2 ms retry), clean-up of orphans, and restore when exedit opens one.
+#include "hubcore/tests/hub_session.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+const char kHubName[] = "pelkoメモリ管理プラグイン";
+
+Bytes registryRecord(const std::string &name, const Bytes &data) {
+    Bytes r = name;
+    r += '\0';
+    r += '\1';
+    uint32_t n = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i)
+        r += static_cast<char>(n >> (8 * i));
+    return r + data;
+}
+
+constexpr int32_t kDataSize = INT32_MIN; // the size field tells the data's own length
+
+Bytes companionRecord(const std::string &name, const Bytes &data, int32_t size = kDataSize) {
+    Bytes r = name;
+    r += '\0';
+    uint32_t n =
+        static_cast<uint32_t>(size == kDataSize ? static_cast<int32_t>(data.size()) : size);
+    for (int i = 0; i < 4; ++i)
+        r += static_cast<char>(n >> (8 * i));
+    return r + data;
+}
+
+std::vector<std::string> filesIn(const std::string &folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA e;
+    HANDLE h = FindFirstFileA((folder + "*").c_str(), &e);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(e.cFileName);
+    } while (FindNextFileA(h, &e));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits until the current second has at least `ms` milliseconds left, so that a backup and
+// the hub's look for it fall into the same second.
+void awaitFreshSecond(int ms = 600) {
+    for (;;) {
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        if (1000 - t.wMilliseconds >= ms) return;
+        Sleep(5);
+    }
+}
+
+struct Backup : hubtest::Session {
+    void SetUp() override {
+        Session::SetUp();
+        loadHub();
+        loadExedit();
+        a = loadClient("regclient_a");
+        b = loadClient("regclient_b");
+        sim::Host &h = sim::Host::get();
+        h.start();
+        h.newProject();
+        for (sim::Plugin *p : {a, b}) {
+            EXPECT_EQ(call<int (*)()>(p, "Client_BackupRegister")(), 1);
+            call<void (*)(int *)>(p, "Client_SetSequence")(&sequence);
+        }
+        folder = call<const char *(*)()>(exedit, "SimExedit_BackupFolder")();
+    }
+    template <class F> static F call(sim::Plugin *p, const char *name) {
+        return hubtest::exportOf<F>(p->module, name);
+    }
+    void setProjectData(sim::Plugin *p, const Bytes &d) {
+        call<void (*)(const char *, int)>(p, "Client_SetProjectData")(d.data(),
+                                                                      static_cast<int>(d.size()));
+    }
+    std::string log(sim::Plugin *p) { return call<const char *(*)()>(p, "Client_Log")(); }
+    std::string writeExeditBackup(const char *stamp = nullptr) {
+        return call<const char *(*)(const char *, const char *)>(exedit, "SimExedit_WriteBackup")(
+            stamp, "exedit's own data");
+    }
+    void setCells(uint32_t tick, uint32_t interval, uint32_t enabled) {
+        call<void (*)(uint32_t, uint32_t, uint32_t)>(exedit, "SimExedit_SetBackupCells")(
+            tick, interval, enabled);
+    }
+    // A file was opened (the timing starts) and the last backup is long past.
+    void makeBackupsDue() {
+        setCells(GetTickCount() - 120000, 60000, 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    }
+    std::vector<std::string> companions() {
+        std::vector<std::string> out;
+        for (const std::string &n : filesIn(folder))
+            if (n.size() > 14 && n.compare(n.size() - 14, 14, ".pelkom_backup") == 0)
+                out.push_back(n);
+        return out;
+    }
+
+    sim::Plugin *a = nullptr, *b = nullptr;
+    int sequence = 0;
+    std::string folder;
+};
+
+TEST_F(Backup, CompanionFollowsExeditsBackup) {
+    setProjectData(a, "AAA");
+    setProjectData(b, "BBBB");
+    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("R", 1, 1);
+    call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("reg", 1);
+    makeBackupsDue();
+    awaitFreshSecond();
+    std::string stamp = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+              companionRecord(kHubName, registryRecord("reg", "R")) +
+                  companionRecord("regclient_a", "AAA") + companionRecord("regclient_b", "BBBB"));
+    // the next trigger finds nothing due: no more writing
+    DeleteFileA((folder + stamp + ".pelkom_backup").c_str());
+    sim::Host::get().broadcast(HOST_MSG_SAVE_END);
+    sim::Host::pump(20);
+    EXPECT_TRUE(companions().empty());
+}
+
+TEST_F(Backup, NotDueOrSwitchedOffWritesNothing) {
+    setProjectData(a, "AAA");
+    setCells(GetTickCount() - 120000, 60000, 0); // backups off
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    sim::Host::pump(20);
+    EXPECT_TRUE(companions().empty());
+    setCells(GetTickCount(), 60000, 1); // on, but the last backup was just now
+    sim::Host::get().broadcast(HOST_MSG_FILE_UPDATE);
+    sim::Host::pump(20);
+    EXPECT_TRUE(companions().empty());
+}
+
+TEST_F(Backup, TriggersBeforeTheFirstFileOpenAreIgnored) {
+    setProjectData(a, "AAA");
+    setCells(GetTickCount() - 120000, 60000, 1);
+    awaitFreshSecond();
+    writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    EXPECT_TRUE(companions().empty());
+}
+
+TEST_F(Backup, RetriesEveryTwoMillisecondsUntilExeditsFileExists) {
+    setProjectData(b, "late");
+    makeBackupsDue();
+    awaitFreshSecond(800);
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written yet
+    sim::Host::pump(30);
+    EXPECT_TRUE(companions().empty());
+    std::string stamp = writeExeditBackup(); // a little later in the same second
+    sim::Host::pump(40);
+    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+              companionRecord("regclient_b", "late"));
+    // The tick base was taken before exedit's backup, so the next trigger is due once more
+    // and takes exedit's new tick; the one after it finds nothing due and stops the retries.
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    DeleteFileA((folder + stamp + ".pelkom_backup").c_str());
+    sim::Host::pump(40);
+    EXPECT_TRUE(companions().empty());
+}
+
+TEST_F(Backup, CleanUpRemovesCompanionsWhoseBackupIsGone) {
+    setProjectData(a, "AAA");
+    sim::writeFile(folder + "2000-01-01_00-00-00.pelkom_backup", "orphan");
+    sim::writeFile(folder + "2000-01-02_00-00-00.exedit_backup", "kept");
+    sim::writeFile(folder + "2000-01-02_00-00-00.pelkom_backup", "kept");
+    sim::writeFile(folder + "2000-01-03_00-00-00.exedit_backup", "held");
+    sim::writeFile(folder + "2000-01-03_00-00-00.pelkom_backup", "held");
+    sim::writeFile(folder + "~2000-01-04_00-00-00.pelkom_backup", "left by a crash");
+    // exedit holds one backup open: its companion is not an orphan
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")("2000-01-03_00-00-00"),
+              1);
+    makeBackupsDue();
+    awaitFreshSecond();
+    std::string stamp = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_SAVE_START);
+    EXPECT_EQ(companions(), (std::vector<std::string>{"2000-01-02_00-00-00.pelkom_backup",
+                                                      "2000-01-03_00-00-00.pelkom_backup",
+                                                      stamp + ".pelkom_backup"}));
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+}
+
+TEST_F(Backup, NothingToBackUpLeavesNoFile) {
+    makeBackupsDue();
+    awaitFreshSecond();
+    writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    EXPECT_TRUE(companions().empty());
+    for (const std::string &n : filesIn(folder))
+        EXPECT_EQ(n.find('~'), std::string::npos) << n;
+}
+
+// ---- restore -----------------------------------------------------------------------------
+
+const char kStamp[] = "2014-03-07_09-05-30";
+
+TEST_F(Backup, RestoresParticipantsInFileOrderWhenExeditOpensABackup) {
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup",
+                   companionRecord("regclient_b", "from b") +
+                       companionRecord(kHubName, registryRecord("reg", "R")) +
+                       companionRecord("no such plug-in", "zzz") +
+                       companionRecord("regclient_a", "from a"));
+    // a waits for the registry's next load; b and a get their own project data
+    call<int (*)(const char *, intptr_t, int)>(a, "Client_LoadRegister")("none", 2, 1);
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN); // a project without a file name
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    EXPECT_EQ(log(b), "1:project from b;");
+    EXPECT_EQ(log(a), "2:notified user=1002 funcs=1;3:project from a;");
+    // the hub's own record became its pending blocks
+    EXPECT_EQ(call<int (*)(const char *, intptr_t, int)>(a, "Client_LoadRegister")("reg", 5, 0), 1);
+    EXPECT_EQ(log(a), "2:notified user=1002 funcs=1;3:project from a;4:claimed user=5 R;");
+}
+
+TEST_F(Backup, OrdinaryProjectOrNoOpenBackupRestoresNothing) {
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "x"));
+    sim::Host &h = sim::Host::get();
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    h.setProjectPath(h.folder() + "\\ordinary.aup");
+    h.broadcast(HOST_MSG_FILE_OPEN);
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    h.setProjectPath("");
+    h.broadcast(HOST_MSG_FILE_OPEN); // no backup held open now
+    EXPECT_EQ(log(a), "");
+}
+
+TEST_F(Backup, TruncatedCompanionRestoresTheRecordsBeforeTheBreak) {
+    struct Case {
+        const char *what;
+        Bytes tail;
+    };
+    const Case cases[] = {
+        {"size beyond the end", companionRecord("regclient_a", "short", 100)},
+        {"negative size", companionRecord("regclient_a", "xxxx", -2)},
+        {"cut in the size", Bytes("regclient_a\0\5\0", 14)},
+        {"name without end", "regclient_a"},
+    };
+    writeExeditBackup(kStamp);
+    for (const Case &c : cases) {
+        sequence = 0;
+        call<void (*)()>(a, "Client_ClearLog")();
+        call<void (*)()>(b, "Client_ClearLog")();
+        sim::writeFile(folder + kStamp + ".pelkom_backup",
+                       companionRecord("regclient_b", "b ok") + c.tail);
+        ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+        call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+        EXPECT_EQ(log(b), "1:project b ok;") << c.what;
+        EXPECT_EQ(log(a), "") << c.what;
+    }
+}
+
+TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
+    auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
+    FILTER none{};
+    EXPECT_EQ(reg(&none), 0);
+    EXPECT_EQ(reg(nullptr), 0);
+    EXPECT_EQ(reg(hubFilter), 1); // registered at its initialisation already
+    EXPECT_EQ(reg(a->filters[0]), 1);
+}
+
+} // namespace
