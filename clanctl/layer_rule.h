@@ -33,22 +33,18 @@ template <class Memory> class LayerRule {
     LayerRule(Memory &mem, uint32_t objects, uint32_t values)
         : mem_(mem), objects_(objects), values_(values) {}
 
-    uint32_t leader(uint32_t x) const {
-        int32_t index = mem_.i32(x + OBJ_LEADER);
-        return index >= 0 ? objects_ + static_cast<uint32_t>(index) * OBJECT_SIZE : x;
-    }
-
-    int count(uint32_t x) const {
-        uint32_t at = values_ + static_cast<uint32_t>(mem_.i32(x + OBJ_VALUES)) + COUNT_IN_VALUES;
-        uint8_t n = mem_.byte(at);
-        return n == 0 ? 100 : n;
-    }
-
-    bool isGroupControl(uint32_t x) const { return mem_.byte(x + OBJ_KIND) == KIND_GROUP_CONTROL; }
+    uint32_t leader(uint32_t x) const { return leaderIn(mem_, objects_, x); }
+    int count(uint32_t x) const { return countIn(mem_, values_, x); }
+    bool isGroupControl(uint32_t x) const { return groupControl(mem_, x); }
 
     // Fills the governing table of `record` for every layer that has a drawn object; layers
     // without one keep what they held.
     void apply(uint32_t record) const {
+        // Locals, not members: the rule's own stores could alias members and force reloads.
+        Memory &mem = mem_;
+        const uint32_t objects = objects_, values = values_;
+        auto leader = [&](uint32_t x) { return leaderIn(mem, objects, x); };
+        auto count = [&](uint32_t x) { return countIn(mem, values, x); };
         // At most one push per layer, so the stack never outgrows the layer count. What an
         // entry's test needs is read once, at the push: the rule runs on every frame.
         // Layers are compared in wrapping 32-bit arithmetic: first <= layer < first + n is
@@ -64,45 +60,58 @@ template <class Memory> class LayerRule {
         } open[LAYER_COUNT];
         int top = 0;
         for (int layer = 0; layer < LAYER_COUNT; ++layer) {
-            uint32_t obj = mem_.word(record + DRAWN_TABLE + 4 * layer);
+            uint32_t obj = mem.word(record + DRAWN_TABLE + 4 * layer);
             if (!obj) continue;
             while (top > 0 && layer >= open[top - 1].end)
                 --top;
             uint32_t governing = record + GOVERNING_TABLE + 4 * layer;
-            mem_.setWord(governing, 0);
-            bool groupControl = isGroupControl(obj);
+            mem.setWord(governing, 0);
+            bool isGroup = groupControl(mem, obj);
             // A group-control object without its nested-control switch has no governor.
             // Fields are read only when a test needs them: each is another cache line of
             // exedit's large records.
-            if (top > 0 && (!groupControl || mem_.i32(leader(obj) + OBJ_NESTED) != 0)) {
-                uint32_t objLayer = mem_.word(obj + OBJ_LAYER);
+            if (top > 0 && (!isGroup || mem.i32(leader(obj) + OBJ_NESTED) != 0)) {
+                uint32_t objLayer = mem.word(obj + OBJ_LAYER);
                 bool groupingRead = false;
                 int32_t grouping = 0;
                 for (int i = top - 1; i >= 0; --i) {
                     const Open &e = open[i];
                     if (objLayer - e.first >= e.n) continue;
                     if (e.restricted) {
-                        if (!groupingRead) grouping = mem_.i32(obj + OBJ_GROUPING);
+                        if (!groupingRead) grouping = mem.i32(obj + OBJ_GROUPING);
                         groupingRead = true;
                         if (e.grouping != grouping) continue;
                     }
-                    mem_.setWord(governing, e.group);
+                    mem.setWord(governing, e.group);
                     break;
                 }
             }
-            if (groupControl && top < LAYER_COUNT) {
+            if (isGroup && top < LAYER_COUNT) {
                 uint32_t lead = leader(obj);
                 open[top++] = {obj,
                                layer + count(lead) + 1,
-                               mem_.word(lead + OBJ_LAYER) + 1,
+                               mem.word(lead + OBJ_LAYER) + 1,
                                static_cast<uint32_t>(count(leader(lead))),
-                               mem_.i32(lead + OBJ_SAME_GROUP) != 0,
-                               mem_.i32(lead + OBJ_GROUPING)};
+                               mem.i32(lead + OBJ_SAME_GROUP) != 0,
+                               mem.i32(lead + OBJ_GROUPING)};
             }
         }
     }
 
   private:
+    static uint32_t leaderIn(Memory &mem, uint32_t objects, uint32_t x) {
+        int32_t index = mem.i32(x + OBJ_LEADER);
+        return index >= 0 ? objects + static_cast<uint32_t>(index) * OBJECT_SIZE : x;
+    }
+    static int countIn(Memory &mem, uint32_t values, uint32_t x) {
+        uint8_t n =
+            mem.byte(values + static_cast<uint32_t>(mem.i32(x + OBJ_VALUES)) + COUNT_IN_VALUES);
+        return n == 0 ? 100 : n;
+    }
+    static bool groupControl(Memory &mem, uint32_t x) {
+        return mem.byte(x + OBJ_KIND) == KIND_GROUP_CONTROL;
+    }
+
     Memory &mem_;
     uint32_t objects_;
     uint32_t values_;
