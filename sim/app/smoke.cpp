@@ -61,7 +61,8 @@ int main(int argc, char **argv) {
     sim::Dialogs::get().install();
     sim::Host &host = sim::Host::get();
     host.setFolder(sim::freshDir("smoke"));
-    host.load(sim::simDir() + "\\0.92\\exedit.auf");
+    sim::Plugin *exedit = host.load(sim::simDir() + "\\0.92\\exedit.auf");
+    if (!exedit->error.empty()) print("simulated exedit: " + exedit->error + "\n");
     // hubcore first: its siblings import from it and find it beside them.
     std::vector<std::string> files = pluginFiles(dist);
     for (size_t i = 0; i < files.size(); ++i)

@@ -67,11 +67,15 @@ struct DialogHook {
                         int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
                         clickButton(dlg, id);
                     };
+                } else if (HWND owner = GetWindow(w, GW_OWNER); owner && IsWindowEnabled(owner)) {
+                    // A modeless dialog (its owner stays enabled): it is the plug-in's own
+                    // window, left open.
                 } else {
                     how = [](HWND dlg) { clickButton(dlg, IDCANCEL); };
                 }
-                PostMessageA(g_answerWindow, kAnswerMessage, reinterpret_cast<WPARAM>(w),
-                             reinterpret_cast<LPARAM>(new std::function<void(HWND)>(how)));
+                if (how)
+                    PostMessageA(g_answerWindow, kAnswerMessage, reinterpret_cast<WPARAM>(w),
+                                 reinterpret_cast<LPARAM>(new std::function<void(HWND)>(how)));
             }
         }
         return CallNextHookEx(g_hook, code, wp, lp);

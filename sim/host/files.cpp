@@ -19,7 +19,11 @@ static std::string windowsPath(std::string p) {
 }
 
 std::string distDir() { return windowsPath(envOr("SUITE_DIST", ".")); }
-std::string simDir() { return windowsPath(envOr("SUITE_SIM_DIR", ".")); }
+// Without the test environment (the smoke run), the variants lie beside the executable.
+std::string simDir() {
+    std::string exe = executablePath();
+    return windowsPath(envOr("SUITE_SIM_DIR", exe.substr(0, exe.find_last_of('\\')).c_str()));
+}
 std::string sourceDir() { return windowsPath(envOr("SUITE_SOURCE_DIR", ".")); }
 
 static void makeDirs(const std::string &path) {

@@ -218,7 +218,8 @@ class Host {
 // Every dialog of the "#32770" class that activates on this thread is recorded and
 // answered, so no test ever blocks. A scripted answer gets the dialog window and does
 // what it likes (set controls, press buttons); without one, message boxes get their
-// default button pressed and other dialogs are cancelled.
+// default button pressed, modal dialogs are cancelled and modeless ones (whose owner stays
+// enabled) are only recorded.
 struct DialogRecord {
     std::string caption;
     std::string text; // message text of a message box

@@ -176,4 +176,32 @@ TEST(Dialogs, MessageBoxesAreRecordedAndAnswered) {
     EXPECT_EQ(d.seen()[1].text, "質問");
 }
 
+INT_PTR CALLBACK plainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        EndDialog(dlg, LOWORD(wp));
+        return TRUE;
+    }
+    return msg == WM_INITDIALOG;
+}
+
+TEST(Dialogs, ModalDialogsAreCancelledModelessOnesLeftOpen) {
+    // An empty dialog template: no controls, no menu, default class, no title.
+    alignas(4) WORD tmpl[16] = {};
+    auto *t = reinterpret_cast<DLGTEMPLATE *>(tmpl);
+    t->style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    t->cx = 100;
+    t->cy = 50;
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    sim::Dialogs::get().clear();
+    EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t, owner, plainDialogProc, 0), IDCANCEL);
+    HWND modeless = CreateDialogIndirectParamA(nullptr, t, owner, plainDialogProc, 0);
+    ASSERT_NE(modeless, nullptr);
+    sim::Host::pump(20);
+    EXPECT_TRUE(IsWindow(modeless));
+    EXPECT_EQ(sim::Dialogs::get().seen().size(), 2u);
+    DestroyWindow(modeless);
+    DestroyWindow(owner);
+}
+
 } // namespace
