@@ -121,7 +121,7 @@ POINT Session::centre(HWND w) {
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-void Session::dragTo(HWND source, POINT screen) {
+void Session::dragTo(HWND source, POINT screen, const std::vector<WORD> &keys) {
     POINT start = centre(source);
     SetCursorPos(start.x, start.y);
     POINT local = start;
@@ -131,7 +131,12 @@ void Session::dragTo(HWND source, POINT screen) {
     POINT to = screen;
     ScreenToClient(source, &to);
     SendMessageA(source, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+    // Mouse events bring the display's modifier state along, so keys are held only once
+    // the pointer has arrived.
+    sim::Host::pump(20);
+    if (!keys.empty()) holdKeys(keys, true);
     SendMessageA(source, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+    if (!keys.empty()) holdKeys(keys, false);
     sim::Host::pump(10);
 }
 
@@ -175,8 +180,13 @@ std::string clipboardText() {
 }
 
 void holdKeys(const std::vector<WORD> &keys, bool down) {
+    // The thread's key state, which is what a drop reads; the sent input keeps the
+    // system's view in step.
+    BYTE state[256];
+    GetKeyboardState(state);
     std::vector<INPUT> in;
     for (WORD k : keys) {
+        state[k] = down ? 0x80 : 0;
         INPUT i{};
         i.type = INPUT_KEYBOARD;
         i.ki.wVk = k;
@@ -184,7 +194,8 @@ void holdKeys(const std::vector<WORD> &keys, bool down) {
         in.push_back(i);
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-    sim::Host::pump(40);
+    sim::Host::pump(30);
+    SetKeyboardState(state);
 }
 
 } // namespace tbtest

@@ -41,7 +41,8 @@ struct Session {
 
     void clickCell(int j);
     // Drags cell j (or my-palette button) and releases it over the screen point.
-    void dragTo(HWND source, POINT screen);
+    // keys are held while the button is released.
+    void dragTo(HWND source, POINT screen, const std::vector<WORD> &keys = {});
     static POINT centre(HWND w);
 
     // exedit memory.

@@ -1,0 +1,304 @@
+// Colours carried into exedit: its palette, the object-settings dialog and the timeline.
+#include "tintbox/tests/session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using tbtest::Session;
+
+namespace {
+
+HMODULE exedit() {
+    return GetModuleHandleA("exedit.auf");
+}
+template <class F> F exeditFn(const char *name) {
+    return sim::procAddress<F>(exedit(), name);
+}
+
+void writePalette(const std::string &path, const std::string &text) {
+    ASSERT_TRUE(sim::writeFile(path, text)) << path;
+}
+
+void withFolder(const std::string &d) {
+    CreateDirectoryA(d.c_str(), nullptr);
+    std::string t = "FF8040;橙,000001\r\n";
+    writePalette(d + "warm.cpe", t);
+    CreateDirectoryA((d + "A").c_str(), nullptr);
+    writePalette(d + "A\\inA.cpe", t);
+}
+
+// The filter window at the left, exedit's windows to the right of it.
+void arrange(Session &s) {
+    SetWindowPos(s.timeline(), HWND_TOP, 420, 500, 500, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    SetWindowPos(s.objectDialog(), HWND_TOP, 700, 0, 400, 450, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    if (HWND my = s.myPalette())
+        SetWindowPos(my, HWND_TOP, 420, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    sim::Host::pump(30);
+}
+
+POINT dialogPoint(Session &s, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(s.objectDialog(), &p);
+    return p;
+}
+
+} // namespace
+
+TEST(TintboxTransfer, ApplyAndTakeTheEditorPalette) {
+    Session s("apply_take", withFolder);
+    uint32_t *pal = s.editorPalette();
+    ASSERT_NE(s.offsetOf(117), 0u);
+    std::memset(pal, 0, 32 * 4);
+    // パレット反映 acts only while a palette item is selected: DEFAULT is.
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+    EXPECT_EQ(pal[1], 0x0000FFu); // red FF0000 as 0x00BBGGRR
+    EXPECT_EQ(pal[5], 0xFF0000u); // blue
+    EXPECT_EQ(pal[31], 0x202020u);
+    ASSERT_TRUE(s.select("", "warm"));
+    s.host().send(s.fp, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(pal[0], 0x4080FFu);
+    EXPECT_EQ(pal[8], 0x010000u);
+
+    // AviUtlパレット取得 with a palette of folder A selected writes into A.
+    for (int j = 0; j < 32; ++j)
+        pal[j] = 0x010203u * j;
+    ASSERT_TRUE(s.select("A", "inA"));
+    sim::Dialogs::get().answer([](HWND dlg) {
+        SetDlgItemTextA(dlg, 300, "taken");
+        sim::clickButton(dlg, IDOK);
+    });
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+    std::string text = sim::readFile(s.paletteDir + "A\\taken.cpe");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "000000,181008,302010,483018");
+    EXPECT_EQ(s.selectedText(), "taken");
+
+    // The same name again: asked, No keeps the dialog open, then CANCEL.
+    sim::Dialogs::get().clear();
+    // OK, answered No, then CANCEL: the dialog stayed open for the CANCEL.
+    sim::Dialogs::get().answer([](HWND dlg) {
+        SetDlgItemTextA(dlg, 300, "TAKEN");
+        sim::clickButton(dlg, IDOK);
+        sim::clickButton(dlg, IDCANCEL);
+    });
+    sim::Dialogs::get().press(IDNO);
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+    auto asked = tbtest::dialogsWithCaption("確認");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "同一のファイルがあります(大文字小文字の区別はしていません)\n上書きしますか?");
+    EXPECT_EQ(sim::readFile(s.paletteDir + "A\\taken.cpe"), text);
+
+    // Reserved names are refused with the name as listed.
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().answer([](HWND dlg) {
+        SetDlgItemTextA(dlg, 300, "Com1");
+        sim::clickButton(dlg, IDOK);
+        sim::clickButton(dlg, IDCANCEL);
+    });
+    sim::Dialogs::get().press(IDOK);
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+    auto refused = tbtest::dialogsWithCaption("caution");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].text, "COM1は名前に使うことができません");
+    // Nothing new in the folder (a device name cannot be tested with a file query).
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((s.paletteDir + "A\\*.cpe").c_str(), &fd);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    do
+        files.push_back(fd.cFileName);
+    while (FindNextFileA(f, &fd));
+    FindClose(f);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"inA.cpe", "taken.cpe"}));
+}
+
+TEST(TintboxTransfer, ApplyAtStartOption) {
+    Session s("apply_start", [](const std::string &d) {
+        withFolder(d);
+        std::string ini = sim::Host::get().iniPath();
+        WritePrivateProfileStringA("カラーパレット", "check0", "1", ini.c_str());
+        WritePrivateProfileStringA("カラーパレット", "select", "warm", ini.c_str());
+    });
+    EXPECT_EQ(s.editorPalette()[0], 0x4080FFu);
+    EXPECT_EQ(IsDlgButtonChecked(s.window, 103), BST_CHECKED);
+}
+
+TEST(TintboxTransfer, CellOntoTheSettingsDialog) {
+    Session s("settings_drop", withFolder);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    // One object with a figure filter (type 3) and a type-75 filter; the dialog shows it.
+    s.objects.clear();
+    int obj = s.objects.addObject("figure");
+    uint8_t zeros[400] = {};
+    ASSERT_EQ(s.objects.addFilter(obj, 3, 0, zeros, sizeof zeros), 0);
+    ASSERT_EQ(s.objects.addFilter(obj, 75, 0, zeros, sizeof zeros), 1);
+    ASSERT_EQ(s.objects.addFilter(obj, 4, 0, zeros, sizeof zeros), 2);
+    // The first control index is the 16-bit field at slot + 6.
+    uint8_t *record = s.objects.object(obj);
+    int16_t first0 = 5, first1 = 20, first2 = 30;
+    std::memcpy(record + 0x54 + 6, &first0, 2);
+    std::memcpy(record + 0x54 + 12 + 6, &first1, 2);
+    std::memcpy(record + 0x54 + 24 + 6, &first2, 2);
+    s.objects.publish(nullptr, 0);
+    *reinterpret_cast<int32_t *>(s.exeditBase() + s.offsetOf(107)) = obj;
+    const int tops[2] = {10, 200};
+    exeditFn<void (*)(int, const int *, int)>("SimExedit_SetSections")(2, tops, 40);
+    auto rowText = exeditFn<const char *(*)(int)>("SimExedit_RowText");
+    auto rowAtF5 = exeditFn<const char *(*)(int)>("SimExedit_RowTextAtF5");
+    auto f5 = exeditFn<int (*)()>("SimExedit_F5Count");
+    auto clearRows = exeditFn<void (*)()>("SimExedit_ClearRows");
+
+    struct Case {
+        int y; // client y in the dialog
+        bool ctrl;
+        int slot, offset, row;
+    } cases[] = {
+        {15, false, 0, 12, 5},                         // upper half of section 1
+        {15, true, 0, 16, 6},                          // Ctrl: the second colour of a figure
+        {40, false, 1, 8, 22},                         // lower half of section 1: the second filter
+        {40, true, 1, 12, 23}, {215, false, 1, 8, 22}, // above the middle of the second marker
+        {300, true, 2, 8, 31}, // below it: the third filter (type 4 ignores Ctrl)
+    };
+    for (const Case &c : cases) {
+        std::memset(s.objects.filterData(obj, 0), 0, 32);
+        std::memset(s.objects.filterData(obj, 1), 0, 32);
+        std::memset(s.objects.filterData(obj, 2), 0, 32);
+        clearRows();
+        s.dragTo(s.cell(0), dialogPoint(s, 100, c.y),
+                 c.ctrl ? std::vector<WORD>{VK_CONTROL} : std::vector<WORD>{});
+        const uint8_t *data = s.objects.filterData(obj, c.slot);
+        const uint8_t want[4] = {0xFF, 0x80, 0x40, 0};
+        EXPECT_EQ(std::memcmp(data + c.offset, want, 4), 0) << c.y << " " << c.ctrl;
+        EXPECT_EQ(f5(), 1) << c.y;
+        EXPECT_STREQ(rowText(c.row), "RGB ( 255 , 128 , 64 )") << c.y << " " << c.ctrl;
+        EXPECT_STREQ(rowAtF5(c.row), "") << "the text follows the F5 key";
+    }
+
+    // A filter type without a colour: nothing is written.
+    s.objects.clear();
+    obj = s.objects.addObject("other");
+    s.objects.addFilter(obj, 2, 0, zeros, sizeof zeros);
+    s.objects.publish(nullptr, 0);
+    *reinterpret_cast<int32_t *>(s.exeditBase() + s.offsetOf(107)) = obj;
+    exeditFn<void (*)(int, const int *, int)>("SimExedit_SetSections")(0, tops, 40);
+    clearRows();
+    s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
+    EXPECT_EQ(f5(), 0);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(s.objects.filterData(obj, 0)[i], 0);
+
+    // A hidden dialog is no target.
+    ShowWindow(s.objectDialog(), SW_HIDE);
+    s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
+    EXPECT_EQ(f5(), 0);
+}
+
+TEST(TintboxTransfer, CellOntoTheTimeline) {
+    Session s("timeline_drop", withFolder);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    auto count = exeditFn<int (*)()>("SimExedit_DropCount");
+    auto text = exeditFn<const char *(*)(int)>("SimExedit_DropText");
+    auto point = exeditFn<POINT (*)(int)>("SimExedit_DropPoint");
+    exeditFn<void (*)()>("SimExedit_ClearDrops")();
+    POINT target{600, 620};
+    const int offsets[8] = {0, 50, 100, 150, -150, -100, -50, 0};
+    for (int i = 0; i < 8; ++i) {
+        s.dragTo(s.cell(0), target);
+        ASSERT_EQ(count(), i + 1);
+        std::string t = text(i);
+        std::string x = "\r\nX=" + std::to_string(offsets[i]) + ".0\r\n";
+        EXPECT_NE(t.find(x), std::string::npos) << i << t;
+    }
+    std::string first = text(0);
+    EXPECT_EQ(first.substr(0, first.find("[0]")),
+              "[exedit]\r\nwidth=640\r\nheight=360\r\nrate=30\r\nscale=1\r\nlength=10\r\n"
+              "audio_rate=44100\r\naudio_ch=2\r\n");
+    EXPECT_NE(first.find("[0.0]\r\n_name=図形\r\nサイズ=100\r\n縦横比=0.0\r\nライン幅=4000\r\n"
+                         "type=2\r\ncolor=ff8040\r\nname=\r\n[0.1]\r\n_name=標準描画\r\n"),
+              std::string::npos)
+        << first;
+    POINT p = point(0), client = target;
+    ScreenToClient(s.timeline(), &client);
+    EXPECT_EQ(p.x, client.x);
+    EXPECT_EQ(p.y, client.y);
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "dropcolor.exo"));
+
+    // Shift: a filter object; Ctrl: with overlay; neither advances the figure turn.
+    s.dragTo(s.cell(0), target, {VK_SHIFT});
+    s.dragTo(s.cell(0), target, {VK_CONTROL});
+    ASSERT_EQ(count(), 10);
+    std::string shift = text(8), ctrl = text(9);
+    EXPECT_NE(
+        shift.find("[0]\r\nstart=1\r\nend=10\r\nlayer=1\r\n[0.0]\r\n_name=単色化\r\n強さ=100.0"
+                   "\r\n輝度を保持する=1\r\ncolor=ff8040\r\n"),
+        std::string::npos)
+        << shift;
+    EXPECT_NE(ctrl.find("layer=1\r\noverlay=1\r\n[0.0]\r\n_name=単色化"), std::string::npos);
+    // Figure keys: C before T.
+    s.dragTo(s.cell(0), target, {'C', 'T'});
+    std::string figure = text(10);
+    EXPECT_NE(figure.find("type=1\r\n"), std::string::npos);
+    EXPECT_NE(figure.find("X=50.0\r\n"), std::string::npos);
+}
+
+TEST(TintboxTransfer, ProjectInformationFromTheProjectOrTheHostSettings) {
+    std::string ini = sim::executablePath();
+    ini = ini.substr(0, ini.size() - 3) + "ini";
+    WritePrivateProfileStringA("拡張編集", "new_w", "1920", ini.c_str());
+    WritePrivateProfileStringA("拡張編集", "new_hz", "48000", ini.c_str());
+    {
+        Session s("project_info", withFolder);
+        arrange(s);
+        exeditFn<void (*)()>("SimExedit_ClearDrops")();
+        s.dragTo(s.cell(0), {600, 620});
+        std::string t = exeditFn<const char *(*)(int)>("SimExedit_DropText")(0);
+        EXPECT_NE(t.find("width=1920\r\nheight=360\r\n"), std::string::npos) << t;
+        EXPECT_NE(t.find("audio_rate=48000\r\n"), std::string::npos);
+        // An open project's values take over on the host's message 0x464.
+        sim::Project p;
+        p.width = 1280, p.height = 720, p.rate = 60000, p.scale = 1001, p.audio_rate = 22050;
+        p.audio_ch = 1;
+        s.host().newProject(p);
+        s.host().broadcast(HOST_MSG_UPDATE);
+        s.dragTo(s.cell(0), {600, 620});
+        t = exeditFn<const char *(*)(int)>("SimExedit_DropText")(1);
+        EXPECT_NE(t.find("width=1280\r\nheight=720\r\nrate=60000\r\nscale=1001\r\nlength=10\r\n"
+                         "audio_rate=22050\r\naudio_ch=1\r\n"),
+                  std::string::npos)
+            << t;
+    }
+    DeleteFileA(ini.c_str());
+}
+
+TEST(TintboxTransfer, MyPaletteButtonDrags) {
+    Session s("my_drags", withFolder);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    // Onto a grid cell: the cell takes the colour in memory, loses its name, no file write.
+    std::string before = sim::readFile(s.paletteFile("warm"));
+    s.dragTo(s.myButton(2), Session::centre(s.cell(0)));
+    SendMessageA(s.cell(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(tbtest::clipboardText(), "800000");
+    EXPECT_EQ(sim::readFile(s.paletteFile("warm")), before);
+    // Onto another button: swapped.
+    s.dragTo(s.myButton(0), Session::centre(s.myButton(1)));
+    SendMessageA(s.myButton(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3));
+    EXPECT_EQ(tbtest::clipboardText(), "FF8080");
+    // Onto the timeline.
+    exeditFn<void (*)()>("SimExedit_ClearDrops")();
+    s.dragTo(s.myButton(0), {600, 620});
+    ASSERT_EQ(exeditFn<int (*)()>("SimExedit_DropCount")(), 1);
+    EXPECT_NE(
+        std::string(exeditFn<const char *(*)(int)>("SimExedit_DropText")(0)).find("color=ff8080"),
+        std::string::npos);
+    s.host().stop();
+    std::string ini = sim::readFile(s.host().iniPath());
+    // Entry 15 (the previous colour) is not stored; entries 0 and 1 were swapped.
+    EXPECT_NE(ini.find("mypalette=FF8080,FF0000,800000,400000,"), std::string::npos) << ini;
+}
