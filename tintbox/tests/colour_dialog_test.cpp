@@ -1,10 +1,282 @@
-// The colour dialog driven through its controls.
+// The colour dialog driven through its controls, opened from the palette window.
 #include "tintbox/tests/session.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 using tbtest::Session;
 
-TEST(ColourDialogPlaceholder, Builds) {
-    SUCCEED();
+namespace {
+
+void prepare(const std::string &d) {
+    CreateDirectoryA(d.c_str(), nullptr);
+    ASSERT_TRUE(sim::writeFile(d + "warm.cpe", "FF8040;橙,000001\r\n"));
+}
+
+std::string text(HWND dlg, int id) {
+    char buf[300] = "";
+    GetDlgItemTextA(dlg, id, buf, sizeof buf);
+    return buf;
+}
+
+// The numbers R G B H S V and the hex text.
+std::vector<std::string> numbers(HWND dlg) {
+    std::vector<std::string> v;
+    for (int id = 212; id <= 218; ++id)
+        v.push_back(text(dlg, id));
+    return v;
+}
+
+void command(HWND dlg, int id) {
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+}
+
+// Opens the dialog for palette cell j and runs body inside it; body ends it.
+void inDialog(Session &s, int j, std::function<void(HWND)> body) {
+    bool ran = false;
+    sim::Dialogs::get().answer([&](HWND dlg) {
+        ran = true;
+        // The answer comes before the modal loop first shows the dialog.
+        ShowWindow(dlg, SW_SHOWNORMAL);
+        UpdateWindow(dlg);
+        body(dlg);
+    });
+    s.clickCell(j);
+    EXPECT_TRUE(ran);
+}
+
+} // namespace
+
+TEST(ColourDialog, OpensWithTheEntryAndFollowsTypedValues) {
+    Session s("dialog_typed", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    std::string before = sim::readFile(s.paletteFile("warm"));
+    inDialog(s, 0, [&](HWND dlg) {
+        char title[64];
+        GetWindowTextA(dlg, title, sizeof title);
+        EXPECT_STREQ(title, "色選択");
+        EXPECT_EQ(text(dlg, 211), "橙");
+        EXPECT_EQ(numbers(dlg),
+                  (std::vector<std::string>{"255", "128", "64", "20", "74", "100", "FF8040"}));
+        EXPECT_EQ(text(dlg, 219), "FF8040"); // no previous colour yet
+        struct Step {
+            int id;
+            const char *typed;
+            std::vector<std::string> want;
+        } steps[] = {
+            {213, "0", {"255", "0", "64", "344", "100", "100", "FF0040"}},
+            {213, "300", {"255", "300", "64", "60", "74", "100", "FFFF40"}}, // clamped value
+            {215, "120", {"66", "255", "66", "120", "74", "100", "42FF42"}},
+            {215, "480", {"66", "255", "66", "480", "74", "100", "42FF42"}}, // H wraps
+            {216, "0", {"255", "255", "255", "480", "0", "100", "FFFFFF"}},
+            {218, "", {"0", "0", "0", "480", "0", "0", ""}},
+            {218, "00ff00", {"0", "255", "0", "120", "100", "100", "00ff00"}},
+        };
+        for (const Step &st : steps) {
+            SetDlgItemTextA(dlg, st.id, st.typed);
+            EXPECT_EQ(numbers(dlg), st.want) << st.id << " " << st.typed;
+        }
+        SetDlgItemTextA(dlg, 218, "FF8040");
+        command(dlg, 239); // 補色
+        EXPECT_EQ(text(dlg, 218), "40BFFF");
+        SetDlgItemTextA(dlg, 218, "FF8040");
+        command(dlg, 240); // 反対色
+        EXPECT_EQ(text(dlg, 218), "007FBF");
+        // Axis buttons: the choice outlives the dialog.
+        command(dlg, 233 + 1);
+        command(dlg, 200); // CANCEL
+    });
+    EXPECT_EQ(sim::readFile(s.paletteFile("warm")), before);
+    s.host().stop();
+    EXPECT_EQ(GetPrivateProfileIntA("カラーパレット", "check4", -1, s.host().iniPath().c_str()), 1);
+}
+
+TEST(ColourDialog, ArrowKeysSpinButtonsAndTheirRepeat) {
+    Session s("dialog_spin", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    inDialog(s, 8, [&](HWND dlg) { // 000001
+        HWND red = GetDlgItem(dlg, 212);
+        SendMessageA(red, WM_KEYDOWN, VK_DOWN, 0);
+        EXPECT_EQ(text(dlg, 212), "0");
+        SendMessageA(red, WM_KEYDOWN, VK_UP, 0);
+        EXPECT_EQ(text(dlg, 212), "1");
+        EXPECT_EQ(text(dlg, 218), "010001");
+        SetDlgItemTextA(dlg, 212, "0");
+
+        // Holding the up button of R: one step, 500 ms, then a step every 40 ms.
+        HWND up = GetDlgItem(dlg, 220);
+        std::vector<std::pair<DWORD, int>> changes;
+        DWORD t0 = GetTickCount();
+        SendMessageA(up, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        std::string last = text(dlg, 212);
+        changes.push_back({0, std::stoi(last)});
+        while (GetTickCount() - t0 < 2900) {
+            sim::Host::pump(2);
+            std::string now = text(dlg, 212);
+            if (now != last) {
+                changes.push_back({GetTickCount() - t0, std::stoi(now)});
+                last = now;
+            }
+        }
+        SendMessageA(up, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        ASSERT_GE(changes.size(), 50u);
+        EXPECT_EQ(changes[0].second, 1);
+        EXPECT_GE(changes[1].first, 480u);
+        EXPECT_LE(changes[1].first, 620u);
+        DWORD span = changes[41].first - changes[1].first; // 40 repeat steps
+        EXPECT_GE(span, 40u * 30);
+        EXPECT_LE(span, 40u * 70);
+        for (size_t i = 1; i < changes.size(); ++i) {
+            int from = changes[i - 1].second, by = changes[i].second - from;
+            bool fast = i >= 41 && from % 5 == 0; // the 42nd step on
+            EXPECT_EQ(by, fast ? 5 : 1) << "step " << i + 1 << " from " << from;
+        }
+        // Released: no more steps.
+        std::string held = text(dlg, 212);
+        sim::Host::pump(150);
+        EXPECT_EQ(text(dlg, 212), held);
+
+        // At the bound the up button keeps its pressed look.
+        SetDlgItemTextA(dlg, 212, "255");
+        SendMessageA(red, WM_KEYDOWN, VK_UP, 0);
+        EXPECT_EQ(text(dlg, 212), "255");
+        InvalidateRect(dlg, nullptr, FALSE);
+        UpdateWindow(dlg);
+        EXPECT_TRUE(SendMessageA(up, BM_GETSTATE, 0, 0) & BST_PUSHED);
+        EXPECT_FALSE(SendMessageA(GetDlgItem(dlg, 224), BM_GETSTATE, 0, 0) & BST_PUSHED);
+        command(dlg, 200);
+    });
+}
+
+TEST(ColourDialog, StripSquareAndSwatch) {
+    Session s("dialog_mouse", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    SetWindowPos(s.timeline(), HWND_TOP, 420, 600, 500, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    auto drops = sim::procAddress<int (*)()>(GetModuleHandleA("exedit.auf"), "SimExedit_DropCount");
+    inDialog(s, 0, [&](HWND dlg) {
+        command(dlg, 233);                                                  // axis R
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(225, 45)); // strip
+        EXPECT_EQ(text(dlg, 212), "127");
+        SendMessageA(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(325, 45));
+        EXPECT_EQ(text(dlg, 212), "255");
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(325, 45));
+        command(dlg, 236);                                                  // axis H
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(325, 60)); // square: S, V full
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(325, 60));
+        EXPECT_EQ(text(dlg, 216), "100");
+        EXPECT_EQ(text(dlg, 217), "100");
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(125, 45)); // strip: H 0
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(125, 45));
+        EXPECT_EQ(text(dlg, 218), "FF0000");
+        // Right button on the swatch copies the value.
+        SendMessageA(dlg, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(tbtest::clipboardText(), "FF0000");
+        // The swatch dragged onto the timeline drops a figure of that colour.
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(170, 100));
+        SetCursorPos(600, 700);
+        sim::Host::pump(20);
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(0, 0));
+        EXPECT_EQ(drops(), 1);
+        // Escape ends a drag without a drop and keeps the dialog open.
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(170, 100));
+        SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(IsWindow(dlg));
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(0, 0));
+        EXPECT_EQ(drops(), 1);
+        command(dlg, 200);
+    });
+}
+
+TEST(ColourDialog, NameEditAndLookup) {
+    Session s("dialog_name", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    inDialog(s, 0, [&](HWND dlg) {
+        SetDlgItemTextA(dlg, 211, "赤,色；");
+        EXPECT_EQ(text(dlg, 211), "赤色");
+        SendMessageA(GetDlgItem(dlg, 211), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(text(dlg, 218), "FF0000");
+        SetDlgItemTextA(dlg, 211, "no such colour");
+        SendMessageA(GetDlgItem(dlg, 211), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(text(dlg, 218), "FF0000");
+        EXPECT_TRUE(IsWindow(dlg)); // Enter did not end the dialog
+        command(dlg, 200);
+    });
+}
+
+TEST(ColourDialog, OkWritesThePaletteAndRegistersTheName) {
+    Session s("dialog_ok", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    std::string names = s.paletteDir + "色名.txt";
+    std::string original = sim::readFile(names);
+    auto confirm = [&](const char *name, const char *hex, int answer) {
+        sim::Dialogs::get().clear();
+        sim::Dialogs::get().answer([=](HWND dlg) {
+            SetDlgItemTextA(dlg, 211, name);
+            SetDlgItemTextA(dlg, 218, hex);
+            sim::clickButton(dlg, IDOK);
+        });
+        if (answer) sim::Dialogs::get().press(answer);
+        s.clickCell(1);
+        return tbtest::dialogsWithCaption("確認");
+    };
+    // A new name: asked; No leaves the file.
+    auto asked = confirm("朱", "EB6101", IDNO);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "新しく色名(朱)、値(#EB6101)を登録しますか?");
+    EXPECT_EQ(sim::readFile(names), original);
+    std::string pal = sim::readFile(s.paletteFile("warm"));
+    EXPECT_EQ(pal.substr(pal.find("\r\n") + 2, 17), "EB6101;朱,FF8080,");
+    // Yes appends it after the missing line break.
+    confirm("朱", "EB6101", IDYES);
+    EXPECT_EQ(sim::readFile(names), original + "\r\n朱=EB6101\r\n");
+    // A known name with another value: No, then Yes.
+    asked = confirm("赤", "EE0000", IDNO);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "同名の色(赤)がありますが、値が違います\n#FF0000を#EE0000で上書きしますか?");
+    EXPECT_EQ(sim::readFile(names), original + "\r\n朱=EB6101\r\n");
+    confirm("赤", "EE0000", IDYES);
+    std::string now = sim::readFile(names);
+    EXPECT_NE(now.find("\r\n赤=EE0000\r\n緑=00FF00"), std::string::npos);
+    EXPECT_EQ(now.find("赤=FF0000"), std::string::npos);
+    // 色名登録の確認なし: no question at all.
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
+    EXPECT_TRUE(confirm("新色", "123456", 0).empty());
+    EXPECT_EQ(sim::readFile(names), now);
+
+    // The previous colour shows in the next opening, and the old colour went to slot 15.
+    inDialog(s, 1, [&](HWND dlg) {
+        EXPECT_EQ(text(dlg, 219), "123456");
+        command(dlg, 200);
+    });
+}
+
+TEST(ColourDialog, MyPaletteTargetChangesMemoryOnly) {
+    Session s("dialog_my", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    std::string before = sim::readFile(s.paletteFile("warm"));
+    sim::Dialogs::get().answer([](HWND dlg) {
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 211)));
+        EXPECT_EQ(text(dlg, 218), "FF8080"); // my-palette entry 1
+        SetDlgItemTextA(dlg, 218, "0A0B0C");
+        sim::clickButton(dlg, IDOK);
+    });
+    HWND my = s.myPalette();
+    ASSERT_NE(my, nullptr);
+    SendMessageA(my, WM_COMMAND, MAKEWPARAM(401, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(s.myButton(1)));
+    // Button 415 opens nothing.
+    size_t seen = sim::Dialogs::get().seen().size();
+    SendMessageA(my, WM_COMMAND, MAKEWPARAM(415, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(s.myButton(15)));
+    EXPECT_EQ(sim::Dialogs::get().seen().size(), seen);
+    SendMessageA(s.myButton(15), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3));
+    EXPECT_EQ(tbtest::clipboardText(), "FF8080");
+    EXPECT_EQ(sim::readFile(s.paletteFile("warm")), before);
+    s.host().stop();
+    std::string ini = sim::readFile(s.host().iniPath());
+    EXPECT_NE(ini.find("mypalette=FF0000,0A0B0C,800000,"), std::string::npos) << ini;
 }
