@@ -1,0 +1,174 @@
+// The stores as the window uses them: failed writes, kept encodings, settings, the delete
+// list in its two phases.
+#include "tintbox/tests/session.h"
+
+#include <gtest/gtest.h>
+
+using tbtest::Session;
+
+namespace {
+
+const char *kLine = "111111;one,222222;two\r\n";
+
+void prepare(const std::string &d) {
+    CreateDirectoryA(d.c_str(), nullptr);
+    ASSERT_TRUE(sim::writeFile(d + "p.cpe", kLine));
+    CreateDirectoryA((d + "F").c_str(), nullptr);
+    ASSERT_TRUE(sim::writeFile(d + "F\\q.cpe", kLine));
+    ASSERT_TRUE(sim::writeFile(d + "F\\r.cpe", kLine));
+}
+
+void swapFirstTwo(Session &s) {
+    s.dragTo(s.cell(0), Session::centre(s.cell(8)));
+}
+
+std::string copied(Session &s, int j) {
+    SendMessageA(s.cell(j), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    return tbtest::clipboardText();
+}
+
+void pressKey(Session &s, WORD key) {
+    SetFocus(s.tree());
+    SendMessageA(s.tree(), WM_KEYDOWN, key, 0);
+    SendMessageA(s.tree(), WM_KEYUP, key, 0);
+    sim::Host::pump(10);
+}
+
+} // namespace
+
+TEST(TintboxStorage, UnwritablePaletteKeepsItsFileAndTellsWhy) {
+    Session s("save_fail", prepare);
+    ASSERT_TRUE(s.select("", "p"));
+    std::string path = s.paletteFile("p");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    swapFirstTwo(s);
+    auto told = tbtest::dialogsWithCaption("caution");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text.rfind("パレットを保存できませんでした\n" + path + "\n", 0), 0u)
+        << told[0].text;
+    EXPECT_GT(told[0].text.size(), ("パレットを保存できませんでした\n" + path + "\n").size());
+    EXPECT_EQ(sim::readFile(path), kLine);
+    // The palette in memory has the swap.
+    EXPECT_EQ(copied(s, 0), "222222");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    // A folder that vanished: the message again, no file appears.
+    ASSERT_TRUE(s.select("F", "q"));
+    ASSERT_TRUE(MoveFileA((s.paletteDir + "F").c_str(), (s.paletteDir + "G").c_str()));
+    sim::Dialogs::get().clear();
+    swapFirstTwo(s);
+    EXPECT_EQ(tbtest::dialogsWithCaption("caution").size(), 1u);
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "F\\q.cpe"));
+    EXPECT_EQ(sim::readFile(s.paletteDir + "G\\q.cpe"), kLine);
+    // No temporary file is left behind.
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((s.paletteDir + "*.tmp").c_str(), &fd);
+    EXPECT_EQ(f, INVALID_HANDLE_VALUE);
+    if (f != INVALID_HANDLE_VALUE) FindClose(f);
+}
+
+TEST(TintboxStorage, SavingKeepsTheFileEncoding) {
+    Session s("save_encoding", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        std::string be("\xFE\xFF", 2);
+        for (char c : std::string(kLine))
+            be += std::string{'\0', c};
+        ASSERT_TRUE(sim::writeFile(d + "be.cpe", be));
+    });
+    ASSERT_TRUE(s.select("", "be"));
+    EXPECT_EQ(copied(s, 8), "222222");
+    swapFirstTwo(s);
+    std::string out = sim::readFile(s.paletteFile("be"));
+    ASSERT_GE(out.size(), 6u);
+    EXPECT_EQ(out.substr(0, 6), std::string("\xFE\xFF\0"
+                                            "2\0"
+                                            "2",
+                                            6));
+    EXPECT_EQ(out.substr(out.size() - 4), std::string("\0\r\0\n", 4));
+}
+
+TEST(TintboxStorage, SettingsAreReadAndStored) {
+    Session s("settings", [](const std::string &d) {
+        prepare(d);
+        std::string ini = sim::Host::get().iniPath();
+        WritePrivateProfileStringA("カラーパレット", "select", "F\\r", ini.c_str());
+        WritePrivateProfileStringA("カラーパレット", "check3", "0", ini.c_str());
+        WritePrivateProfileStringA("カラーパレット", "check4", "9", ini.c_str()); // no axis
+        WritePrivateProfileStringA("カラーパレット", "mypalette", "0A0B0C,FFFFFF,12", ini.c_str());
+        // A delete list left from an earlier run is dropped, not processed.
+        ASSERT_TRUE(sim::writeFile(d + "deletelist", d + "p.cpe\n"));
+    });
+    EXPECT_EQ(s.selectedText(), "r");
+    EXPECT_EQ(IsDlgButtonChecked(s.window, 106), BST_UNCHECKED);
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "deletelist"));
+    EXPECT_TRUE(sim::fileExists(s.paletteDir + "p.cpe"));
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), 0);
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
+    s.host().stop();
+    std::string ini = s.host().iniPath();
+    auto number = [&](const char *key) {
+        return GetPrivateProfileIntA("カラーパレット", key, -1, ini.c_str());
+    };
+    EXPECT_EQ(number("check0"), 1);
+    EXPECT_EQ(number("check1"), 1);
+    EXPECT_EQ(number("check2"), 0);
+    EXPECT_EQ(number("check3"), 0);
+    EXPECT_EQ(number("check4"), 3);
+    char text[300] = "";
+    GetPrivateProfileStringA("カラーパレット", "select", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ(text, "F\\r");
+    GetPrivateProfileStringA("カラーパレット", "mypalette", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ(text, "0A0B0C,FFFFFF,800000,400000,00FF00,80FF80,008000,004000,0000FF,8080FF,"
+                       "000080,000040,FFFFFF,808080,000000,");
+}
+
+TEST(TintboxStorage, DeleteListMarksThenDeletesAfterAsking) {
+    Session s("delete_list", prepare);
+    // While DEFAULT is current, Delete changes nothing.
+    pressKey(s, VK_DELETE);
+    EXPECT_EQ(s.treeItems().size(), 3u);
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "deletelist"));
+
+    ASSERT_TRUE(s.select("", "p"));
+    pressKey(s, VK_DELETE);
+    EXPECT_EQ(sim::readFile(s.paletteDir + "deletelist"), s.paletteDir + "p.cpe\r\n");
+    EXPECT_TRUE(sim::fileExists(s.paletteFile("p"))); // nothing deleted yet
+    ASSERT_TRUE(s.select("F", "q"));
+    // The folder item itself: select F, mark it.
+    HTREEITEM q =
+        reinterpret_cast<HTREEITEM>(SendMessageA(s.tree(), TVM_GETNEXTITEM, TVGN_CARET, 0));
+    HTREEITEM folder = reinterpret_cast<HTREEITEM>(
+        SendMessageA(s.tree(), TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(q)));
+    SendMessageA(s.tree(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(folder));
+    pressKey(s, VK_DELETE);
+    EXPECT_EQ(sim::readFile(s.paletteDir + "deletelist"),
+              s.paletteDir + "p.cpe\r\n" + s.paletteDir + "F\r\n");
+
+    // 再読込: each file is asked for; q is kept, so F stays with q in it.
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().press(IDYES); // p.cpe
+    std::string first, second;
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((s.paletteDir + "F\\*.cpe").c_str(), &fd);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    first = fd.cFileName;
+    FindNextFileA(f, &fd);
+    second = fd.cFileName;
+    FindClose(f);
+    sim::Dialogs::get().press(first == "q.cpe" ? IDNO : IDYES);
+    sim::Dialogs::get().press(second == "q.cpe" ? IDNO : IDYES);
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
+    auto asked = tbtest::dialogsWithCaption("確認");
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].text, s.paletteDir + "p.cpe\nこのファイルを実際に削除しますか?");
+    EXPECT_EQ(asked[0].owner, nullptr);
+    EXPECT_FALSE(sim::fileExists(s.paletteFile("p")));
+    EXPECT_TRUE(sim::fileExists(s.paletteDir + "F\\q.cpe"));
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "F\\r.cpe"));
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "deletelist"));
+    // The tree is built again from the folder.
+    auto items = s.treeItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].text, "F");
+    EXPECT_EQ(items[1].text, "DEFAULT");
+}
