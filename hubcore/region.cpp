@@ -365,13 +365,25 @@ class Filler {
     }
 
     // Rejected pixels can only lie next to the region, inside the rectangle grown by one.
-    void clearRejected() {
+    // Cleared eight bytes at a time: the values are 0, 1 and 2, and 1 is kept.
+    [[gnu::noinline]] void clearRejected() {
         int x0 = left_ > 0 ? left_ - 1 : 0, x1 = right_ + 1 < w_ ? right_ + 1 : w_ - 1;
         int y0 = top_ > 0 ? top_ - 1 : 0, y1 = bottom_ + 1 < h_ ? bottom_ + 1 : h_ - 1;
-        for (int y = y0; y <= y1; ++y) {
-            uint8_t *row = mask_ + static_cast<size_t>(w_) * y;
-            for (int x = x0; x <= x1; ++x)
-                row[x] &= kIn;
+        size_t n = static_cast<size_t>(x1 - x0 + 1);
+        int rows = y1 - y0 + 1;
+        if (n == static_cast<size_t>(w_)) { // whole rows: one block
+            n *= rows;
+            rows = 1;
+        }
+        for (int r = 0; r < rows; ++r) {
+            uint8_t *p = mask_ + static_cast<size_t>(w_) * (y0 + r) + x0;
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t v = load8(p + i) & 0x0101010101010101ull;
+                std::memcpy(p + i, &v, 8);
+            }
+            for (; i < n; ++i)
+                p[i] &= kIn;
         }
     }
 
