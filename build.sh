@@ -5,4 +5,5 @@ build_all
 "$ROOT/tools/package.sh" "$BUILD/win" "$ROOT/dist"
 start_xvfb
 trap stop_all EXIT
-"$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$BUILD/win/sim/simhost.exe" --smoke "$ROOT/dist"
+SUITE_TESTDATA="$BUILD/win/testdata/smoke" \
+    "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$BUILD/win/sim/simhost.exe" --smoke "$ROOT/dist"

@@ -15,9 +15,6 @@ for d in "$win"/dist/*/; do
 done
 # The read-me: code page 932 with CR LF, as the editor's users expect.
 iconv -f UTF-8 -t CP932 "$(dirname "$0")/readme-ja.txt" | sed 's/$/\r/' >"$dist/readme.txt"
-if command -v zip >/dev/null 2>&1; then
-    (cd "$dist" && zip -qr ../dist.zip .)
-else
-    (cd "$dist" && python3 -m zipfile -c ../dist.zip ./* 2>/dev/null) || true
-fi
+rm -f "$dist.zip"
+(cd "$dist" && zip -qr "$dist.zip" .)
 ls "$dist"
