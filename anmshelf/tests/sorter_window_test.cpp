@@ -1,5 +1,6 @@
 // The script sorter loaded into the simulated host with hubcore and the simulated exedit.
 #include "host/exedit.h"
+#include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
 
 #include <commctrl.h>
@@ -29,29 +30,8 @@ HINSTANCE WINAPI recordShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR param
     return reinterpret_cast<HINSTANCE>(33);
 }
 
-// Replaces an import of `module` in its import address table.
 bool patchImport(HMODULE module, const char *dll, const char *name, void *replacement) {
-    auto *base = reinterpret_cast<uint8_t *>(module);
-    auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
-    auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    auto &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto *imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
-         imp->Name; ++imp) {
-        if (_stricmp(reinterpret_cast<char *>(base + imp->Name), dll)) continue;
-        auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->OriginalFirstThunk);
-        auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char *>(byName->Name), name)) continue;
-            DWORD old;
-            VirtualProtect(&slots->u1.Function, 4, PAGE_READWRITE, &old);
-            slots->u1.Function = reinterpret_cast<uintptr_t>(replacement);
-            VirtualProtect(&slots->u1.Function, 4, old, &old);
-            return true;
-        }
-    }
-    return false;
+    return sim::replaceImport(module, dll, name, replacement) != nullptr;
 }
 
 struct Session {

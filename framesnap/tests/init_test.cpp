@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/host/import_patch.h"
+
 #include <cstring>
 #include <string>
 
@@ -14,32 +16,8 @@ namespace gp = Gdiplus;
 
 namespace {
 
-// Points the import `function` of `dll` in `module` at `fake`; false when not imported.
 bool replaceImport(HMODULE module, const char *dll, const char *function, void *fake) {
-    auto *base = reinterpret_cast<uint8_t *>(module);
-    auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
-    auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (!dir.VirtualAddress) return false;
-    for (auto *d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress); d->Name;
-         ++d) {
-        if (lstrcmpiA(reinterpret_cast<char *>(base + d->Name), dll) != 0) continue;
-        auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(
-            base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-        auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char *>(byName->Name), function) != 0) continue;
-            DWORD old;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
-            slots->u1.Function = reinterpret_cast<uintptr_t>(fake);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            return true;
-        }
-    }
-    return false;
+    return sim::replaceImport(module, dll, function, fake) != nullptr;
 }
 
 // What the fakes saw and what they answer.

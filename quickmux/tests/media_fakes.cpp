@@ -1,5 +1,5 @@
 #include "quickmux/tests/media_fakes.h"
-#include "quickmux/tests/iat.h"
+#include "sim/host/import_patch.h"
 
 #include <codecapi.h>
 #include <mftransform.h>
@@ -533,18 +533,18 @@ void resetRecording() {
 }
 
 bool installFakes(HMODULE plugin) {
-    bool ok = patchImport(plugin, "mfreadwrite.dll", "MFCreateSinkWriterFromURL",
-                          reinterpret_cast<void *>(fakeCreateSinkWriter)) != nullptr;
-    ok &= patchImport(plugin, "mfplat.dll", "MFTEnumEx", reinterpret_cast<void *>(fakeEnum)) !=
-          nullptr;
-    void *r = patchImport(plugin, "mfplat.dll", "MFTRegisterLocal",
-                          reinterpret_cast<void *>(fakeRegister));
-    void *u = patchImport(plugin, "mfplat.dll", "MFTUnregisterLocal",
-                          reinterpret_cast<void *>(fakeUnregister));
-    void *f = patchImport(plugin, "mfplat.dll", "MFFrameRateToAverageTimePerFrame",
-                          reinterpret_cast<void *>(fakeFrameRate));
-    ok &= patchImport(plugin, "kernel32.dll", "OutputDebugStringA",
-                      reinterpret_cast<void *>(fakeDebugString)) != nullptr;
+    bool ok = sim::replaceImport(plugin, "mfreadwrite.dll", "MFCreateSinkWriterFromURL",
+                                 reinterpret_cast<void *>(fakeCreateSinkWriter)) != nullptr;
+    ok &= sim::replaceImport(plugin, "mfplat.dll", "MFTEnumEx",
+                             reinterpret_cast<void *>(fakeEnum)) != nullptr;
+    void *r = sim::replaceImport(plugin, "mfplat.dll", "MFTRegisterLocal",
+                                 reinterpret_cast<void *>(fakeRegister));
+    void *u = sim::replaceImport(plugin, "mfplat.dll", "MFTUnregisterLocal",
+                                 reinterpret_cast<void *>(fakeUnregister));
+    void *f = sim::replaceImport(plugin, "mfplat.dll", "MFFrameRateToAverageTimePerFrame",
+                                 reinterpret_cast<void *>(fakeFrameRate));
+    ok &= sim::replaceImport(plugin, "kernel32.dll", "OutputDebugStringA",
+                             reinterpret_cast<void *>(fakeDebugString)) != nullptr;
     if (r) realRegister = reinterpret_cast<decltype(realRegister)>(r);
     if (u) realUnregister = reinterpret_cast<decltype(realUnregister)>(u);
     if (f) realFrameRate = reinterpret_cast<decltype(realFrameRate)>(f);

@@ -1,6 +1,6 @@
 // The descriptor, the settings record, init and exit, and the settings dialog.
 #include "quickmux/tests/fixture.h"
-#include "quickmux/tests/iat.h"
+#include "sim/host/import_patch.h"
 
 #include <commctrl.h>
 
@@ -80,14 +80,14 @@ class Lifecycle : public QuickmuxTest {
     void beforeStart() override {
         lifecycleCalls.clear();
         coInitResult = startupResult = S_OK;
-        ASSERT_TRUE(patchImport(plugin->module, "ole32.dll", "CoInitializeEx",
-                                reinterpret_cast<void *>(fakeCoInitializeEx)));
-        ASSERT_TRUE(patchImport(plugin->module, "ole32.dll", "CoUninitialize",
-                                reinterpret_cast<void *>(fakeCoUninitialize)));
-        ASSERT_TRUE(patchImport(plugin->module, "mfplat.dll", "MFStartup",
-                                reinterpret_cast<void *>(fakeMFStartup)));
-        ASSERT_TRUE(patchImport(plugin->module, "mfplat.dll", "MFShutdown",
-                                reinterpret_cast<void *>(fakeMFShutdown)));
+        ASSERT_TRUE(sim::replaceImport(plugin->module, "ole32.dll", "CoInitializeEx",
+                                       reinterpret_cast<void *>(fakeCoInitializeEx)));
+        ASSERT_TRUE(sim::replaceImport(plugin->module, "ole32.dll", "CoUninitialize",
+                                       reinterpret_cast<void *>(fakeCoUninitialize)));
+        ASSERT_TRUE(sim::replaceImport(plugin->module, "mfplat.dll", "MFStartup",
+                                       reinterpret_cast<void *>(fakeMFStartup)));
+        ASSERT_TRUE(sim::replaceImport(plugin->module, "mfplat.dll", "MFShutdown",
+                                       reinterpret_cast<void *>(fakeMFShutdown)));
     }
 };
 
