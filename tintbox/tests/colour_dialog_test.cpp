@@ -280,3 +280,35 @@ TEST(ColourDialog, MyPaletteTargetChangesMemoryOnly) {
     std::string ini = sim::readFile(s.host().iniPath());
     EXPECT_NE(ini.find("mypalette=FF0000,0A0B0C,800000,"), std::string::npos) << ini;
 }
+
+TEST(ColourDialog, EyedropperIgnoresTheFirst50Milliseconds) {
+    Session s("dialog_eyedropper", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    inDialog(s, 0, [&](HWND dlg) {
+        SetWindowPos(dlg, HWND_TOP, 600, 500, 0, 0, SWP_NOSIZE);
+        sim::Host::pump(30);
+        POINT target = Session::centre(s.cell(8)); // 000001
+        SetCursorPos(target.x, target.y);
+        sim::Host::pump(30);
+        command(dlg, 232);
+        char title[64];
+        GetWindowTextA(dlg, title, sizeof title);
+        EXPECT_STREQ(title, "色をクリックしてください");
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        SendInput(1, &in, sizeof in);
+        sim::Host::pump(20);
+        GetWindowTextA(dlg, title, sizeof title);
+        EXPECT_STREQ(title, "色をクリックしてください"); // within the guard
+        EXPECT_EQ(text(dlg, 218), "FF8040");
+        sim::Host::pump(120);
+        in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &in, sizeof in);
+        sim::Host::pump(20);
+        GetWindowTextA(dlg, title, sizeof title);
+        EXPECT_STREQ(title, "色選択");
+        EXPECT_EQ(text(dlg, 218), "000001");
+        command(dlg, 200);
+    });
+}

@@ -1,0 +1,74 @@
+// Pictures of the windows for the read-me. Run on demand:
+//   tintbox_tests --gtest_also_run_disabled_tests --gtest_filter=*Screenshots*
+// writes tintbox-*.bmp into the test's scratch folder.
+#include "tintbox/tests/session.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using tbtest::Session;
+
+namespace {
+
+bool saveWindow(HWND w, const std::string &path) {
+    RECT r;
+    GetWindowRect(w, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(mem, old);
+    BITMAPINFOHEADER bih{sizeof bih, width, height, 1, 24, BI_RGB};
+    int stride = (width * 3 + 3) & ~3;
+    std::vector<char> pixels(static_cast<size_t>(stride) * height);
+    GetDIBits(mem, bmp, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO *>(&bih),
+              DIB_RGB_COLORS);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER bfh{};
+    bfh.bfType = 0x4D42;
+    bfh.bfOffBits = sizeof bfh + sizeof bih;
+    bfh.bfSize = bfh.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::string file(reinterpret_cast<char *>(&bfh), sizeof bfh);
+    file.append(reinterpret_cast<char *>(&bih), sizeof bih);
+    file.append(pixels.data(), pixels.size());
+    return sim::writeFile(path, file);
+}
+
+} // namespace
+
+TEST(TintboxPictures, DISABLED_Screenshots) {
+    Session s("screenshots", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        CreateDirectoryA((d + "季節").c_str(), nullptr);
+        CreateDirectoryA((d + "web").c_str(), nullptr);
+        sim::writeFile(d + "季節\\春.cpe",
+                       "FFB7C5;桜,F8C3CD;桃,E8D3D1,FDEFF2\r\n9ACD32;若葉,C1D8AC,A8C97F,D8E698\r\n"
+                       "FFF352;菜の花,F8E58C,EDDC44,FFEC47\r\nA0D8EF;空,BCE2E8,89C3EB,EBF6F7\r\n");
+        sim::writeFile(d + "季節\\秋.cpe", "E95464;紅葉,C9171E,D9333F,E2041B\r\n");
+        sim::writeFile(d + "web\\material.cpe", "F44336,E91E63,9C27B0,673AB7\r\n");
+        sim::writeFile(d + "モノクロ.cpe", "000000,404040,808080,C0C0C0\r\n");
+    });
+    ASSERT_TRUE(s.select("季節", "春"));
+    HWND my = s.myPalette();
+    ASSERT_NE(my, nullptr);
+    RECT r;
+    GetWindowRect(s.window, &r);
+    SetWindowPos(my, HWND_TOP, r.right + 4, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    sim::Host::pump(200);
+    ASSERT_TRUE(saveWindow(s.window, sim::scratchDir() + "\\tintbox-palette.bmp"));
+    ASSERT_TRUE(saveWindow(my, sim::scratchDir() + "\\tintbox-mypalette.bmp"));
+    bool saved = false;
+    sim::Dialogs::get().answer([&](HWND dlg) {
+        ShowWindow(dlg, SW_SHOWNORMAL);
+        SetWindowPos(dlg, HWND_TOP, 500, 300, 0, 0, SWP_NOSIZE);
+        sim::Host::pump(200);
+        saved = saveWindow(dlg, sim::scratchDir() + "\\tintbox-colour-dialog.bmp");
+        sim::clickButton(dlg, 200);
+    });
+    s.clickCell(0);
+    EXPECT_TRUE(saved);
+}
