@@ -13,11 +13,15 @@ struct PixelEntry {
     int32_t index; // x + width * y
 };
 static_assert(sizeof(PixelEntry) == 8);
+static_assert(offsetof(PixelEntry, x) == 0 && offsetof(PixelEntry, y) == 2);
+static_assert(offsetof(PixelEntry, index) == 4);
 
 struct Rect {
     int32_t left, top, width, height;
 };
 static_assert(sizeof(Rect) == 16);
+static_assert(offsetof(Rect, left) == 0 && offsetof(Rect, top) == 4);
+static_assert(offsetof(Rect, width) == 8 && offsetof(Rect, height) == 12);
 
 // The caller frees what it gets with the C runtime's free, so the C runtime allocates;
 // tests substitute failing functions here.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -54,6 +55,34 @@ TEST_F(RegionExport, ListMaskAndRectangle) {
         EXPECT_EQ(rect[i], want[i]);
     std::free(mask);
     std::free(list);
+}
+
+// The 32-bit build must compare the same doubles as the formulas: neighbours just inside
+// and just outside the window of a luminance and a hue kind.
+TEST_F(RegionExport, ThresholdEdgesInThePlugin) {
+    struct Case {
+        uint32_t kind;
+        int32_t t;
+        uint8_t start[4], other[4]; // B, G, R, A
+        bool taken;
+    } cases[] = {
+        {24, 30, {0, 0, 0, 255}, {0, 0, 1, 255}, true},       // Y differs by 29.9
+        {24, 30, {13, 0, 0, 255}, {0, 1, 4, 255}, false},     // by 30.1
+        {9, 10, {0, 20, 255, 255}, {20, 0, 255, 255}, true},  // hue 4.7 vs 355.3
+        {9, 10, {20, 0, 255, 255}, {0, 20, 255, 255}, false}, // does not wrap upwards
+        {14, 10, {100, 100, 200, 255}, {85, 85, 200, 255}, true},
+        {19, 2, {0, 100, 0, 255}, {105, 0, 0, 255}, true},
+        {19, 2, {0, 100, 0, 255}, {106, 0, 0, 255}, false},
+    };
+    for (const Case &c : cases) {
+        uint8_t img[8];
+        std::memcpy(img, c.start, 4);
+        std::memcpy(img + 4, c.other, 4);
+        uint8_t *mask = fileArea(img, 2, 1, 0, 0, c.kind, c.t, nullptr, nullptr);
+        ASSERT_NE(mask, nullptr) << c.kind;
+        EXPECT_EQ(mask[1], c.taken ? 1 : 0) << "kind " << c.kind << " T " << c.t;
+        std::free(mask);
+    }
 }
 
 TEST_F(RegionExport, BadArgumentsAreRefused) {
