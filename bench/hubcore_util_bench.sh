@@ -14,7 +14,7 @@ mkdir -p "$OUT"
 if ! dpkg -s libopencv-imgproc-dev >/dev/null 2>&1; then
     apt-get install -y -q libopencv-imgproc-dev >/dev/null
 fi
-g++ -std=c++20 -O2 -DWITH_OPENCV -finput-charset=UTF-8 -fexec-charset=CP932 -I"$ROOT" \
+g++ -std=c++20 -O2 -DWITH_OPENCV -Wno-deprecated -finput-charset=UTF-8 -fexec-charset=CP932 -I"$ROOT" \
     -I/usr/include/opencv4 \
     "$ROOT/bench/hubcore_util_filearea_bench.cpp" "$ROOT/hubcore/region.cpp" "$ROOT/hubcore/colour.cpp" \
     -o "$OUT/hubcore_util_filearea_bench" \
