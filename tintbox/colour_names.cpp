@@ -190,17 +190,10 @@ std::optional<std::vector<uint8_t>> registerColourName(const uint8_t *data, size
                       key.c_str(), static_cast<unsigned>(old), static_cast<unsigned>(colour));
         if (!prompt.askYesNo(question, "確認")) return std::nullopt;
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (i != found) {
+            if (i != found)
                 w.copy(lines[i]);
-            } else if (w.utf16() || lines[i].ended) {
-                w.line(entryLine);
-            } else {
-                // The file's last line had no line break; neither has its replacement.
-                NameLine replaced = lines[i];
-                replaced.raw =
-                    e == TextEncoding::Utf8 ? utf16ToUtf8(codec.fromAnsi(entryLine)) : entryLine;
-                w.copy(replaced);
-            }
+            else
+                w.line(entryLine); // a written entry line always ends with its line break
         }
         return w.take();
     }

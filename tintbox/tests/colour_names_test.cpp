@@ -95,10 +95,10 @@ TEST(ColourNames, RegisterAsksAndRewrites) {
     ASSERT_TRUE(out);
     EXPECT_EQ(std::string(out->begin(), out->end()), ";c\r\nred=00FF00\r\nblue=0000FF");
 
-    // A last line without a break that is replaced keeps having none.
+    // A replaced last line is written as every entry line is, with CR LF.
     out = registerColourName(b.data(), b.size(), nativeCodec(), "blue", 0x000080, prompt);
     ASSERT_TRUE(out);
-    EXPECT_EQ(std::string(out->begin(), out->end()), ";c\r\nred=FF0000\r\nblue=000080");
+    EXPECT_EQ(std::string(out->begin(), out->end()), ";c\r\nred=FF0000\r\nblue=000080\r\n");
 
     // New name: No leaves it, Yes appends after adding the missing line break.
     prompt.asked.clear();

@@ -251,3 +251,77 @@ TEST(TintboxDrags, DropOnMyPaletteButton15DoesNothing) {
     std::string ini = sim::readFile(s.host().iniPath());
     EXPECT_NE(ini.find("mypalette=FF0000,FF8080,800000,400000,"), std::string::npos) << ini;
 }
+
+namespace {
+
+struct Tip {
+    HWND owner, found;
+};
+BOOL CALLBACK findTip(HWND w, LPARAM lp) {
+    auto *t = reinterpret_cast<Tip *>(lp);
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpiA(cls, TOOLTIPS_CLASSA) == 0 && GetWindow(w, GW_OWNER) == t->owner) {
+        t->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The one tool of the grid's tooltip: its cell and its text.
+std::pair<HWND, std::string> gridTool(HWND window) {
+    Tip t{window, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), findTip, reinterpret_cast<LPARAM>(&t));
+    char text[256] = "";
+    TTTOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.lpszText = text;
+    if (!t.found || !SendMessageA(t.found, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&ti)))
+        return {nullptr, ""};
+    return {reinterpret_cast<HWND>(ti.uId), text};
+}
+
+} // namespace
+
+TEST(TintboxCells, TooltipFollowsTheCellUnderTheCursor) {
+    Session s("tooltip", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        writePalette(d + "p.cpe", paletteText("ff8080;ピンク,00ff00"));
+    });
+    auto tool = gridTool(s.window);
+    EXPECT_EQ(tool.first, s.cell(0));
+    EXPECT_EQ(tool.second, "#FFFFFF\r\n白");
+    ASSERT_TRUE(s.select("", "p"));
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(105, BN_CLICKED), 0); // lower-case hex on
+    for (int j : {8, 0}) {
+        s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(j)),
+                      MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        tool = gridTool(s.window);
+        EXPECT_EQ(tool.first, s.cell(j));
+    }
+    // Upper case whatever the option says.
+    EXPECT_EQ(tool.second, "#FF8080\r\nピンク");
+    s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(8)),
+                  MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(gridTool(s.window).second, "#00FF00");
+}
+
+TEST(TintboxTree, DoubleClickAndEnterApplyThePalette) {
+    Session s("tree_apply", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        writePalette(d + "p.cpe", paletteText("123456"));
+    });
+    auto *pal = reinterpret_cast<uint32_t *>(
+        reinterpret_cast<uint8_t *>(GetModuleHandleA("exedit.auf")) +
+        sim::procAddress<uint32_t (*)(int)>(GetModuleHandleA("exedit.auf"),
+                                            "SimExedit_OffsetOf")(117));
+    ASSERT_TRUE(s.select("", "p"));
+    pal[0] = 0;
+    NMHDR nm{s.tree(), 1, static_cast<UINT>(NM_DBLCLK)};
+    s.host().send(s.fp, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&nm));
+    EXPECT_EQ(pal[0], 0x563412u);
+    pal[0] = 0;
+    SetFocus(s.tree());
+    SendMessageA(s.tree(), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(pal[0], 0x563412u);
+}
