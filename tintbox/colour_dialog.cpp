@@ -207,7 +207,18 @@ void stepEdit(HWND edit, bool up) {
     SendMessageA(edit, EM_SETSEL, pos, pos);
 }
 
+LRESULT editProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 LRESULT CALLBACK editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return editProcBody(hwnd, msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LRESULT editProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int id = GetDlgCtrlID(hwnd);
     WNDPROC previous = cd.editProc[id - kNameEdit];
     if (id == kNameEdit) {
@@ -226,7 +237,18 @@ LRESULT CALLBACK editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return CallWindowProcA(previous, hwnd, msg, wp, lp);
 }
 
+LRESULT previousEditProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 LRESULT CALLBACK previousEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return previousEditProcBody(hwnd, msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LRESULT previousEditProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_GETDLGCODE && lp && reinterpret_cast<const MSG *>(lp)->message == WM_KEYDOWN &&
         wp == VK_RETURN)
         return DLGC_WANTALLKEYS;
@@ -239,7 +261,18 @@ void spinStep(int spinId) {
     SendMessageA(edit, WM_KEYDOWN, (spinId % 2 == 0) ? VK_UP : VK_DOWN, 0);
 }
 
+LRESULT spinProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 LRESULT CALLBACK spinProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return spinProcBody(hwnd, msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LRESULT spinProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int id = GetDlgCtrlID(hwnd);
     WNDPROC previous = cd.spinProc[id - kFirstSpin];
     switch (msg) {
@@ -522,7 +555,18 @@ void onCommand(WPARAM wp) {
     }
 }
 
+INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return dialogProcBody(dialog, msg, wp, lp);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG: initDialog(dialog); return TRUE;
     case WM_PAINT: paint(); return TRUE;

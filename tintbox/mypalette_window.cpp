@@ -71,7 +71,18 @@ void drop(int source, HWND hit) {
     }
 }
 
+LRESULT buttonProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 LRESULT CALLBACK buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return buttonProcBody(hwnd, msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LRESULT buttonProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int k = myPaletteButtonIndex(hwnd);
     WNDPROC previous = k >= 0 ? mp.buttonProc[k] : DefWindowProcA;
     switch (msg) {
@@ -139,7 +150,18 @@ void initDialog(HWND dialog) {
     SendMessageA(mp.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
+INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return dialogProcBody(dialog, msg, wp, lp);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG: initDialog(dialog); return TRUE;
     case WM_CLOSE: ShowWindow(dialog, SW_HIDE); return TRUE;

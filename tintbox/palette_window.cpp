@@ -223,7 +223,18 @@ void reload() {
     repaintGrid();
 }
 
+LRESULT treeProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 LRESULT CALLBACK treeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return treeProcBody(hwnd, msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LRESULT treeProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CHAR && wp == VK_RETURN) return 0;
     return CallWindowProcA(pw.treeProc, hwnd, msg, wp, lp);
 }
@@ -289,7 +300,18 @@ bool takeIntoNewPalette(HWND dialog) {
     return true;
 }
 
-INT_PTR CALLBACK nameDialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+INT_PTR nameDialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM);
+
+// Nothing may leave a window procedure as an exception.
+INT_PTR CALLBACK nameDialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return nameDialogProcBody(dialog, msg, wp, lp);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+INT_PTR nameDialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG: {
         HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -375,7 +397,18 @@ void dropCell(int source, HWND hit) {
     }
 }
 
+LRESULT cellProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Nothing may leave a window procedure as an exception.
 LRESULT CALLBACK cellProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return cellProcBody(hwnd, msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LRESULT cellProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int index = gridCellIndex(hwnd);
     WNDPROC previous = index >= 0 ? pw.cellProc[index] : DefWindowProcA;
     switch (msg) {
