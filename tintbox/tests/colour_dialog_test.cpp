@@ -333,7 +333,9 @@ void expectPlaces(HWND dlg, const std::vector<Place> &places) {
         EXPECT_EQ(got.top, want.top) << p.id;
         EXPECT_EQ(got.right, want.right) << p.id;
         EXPECT_EQ(got.bottom, want.bottom) << p.id;
-        if (p.text) EXPECT_EQ(text(dlg, p.id), p.text) << p.id;
+        if (p.text) {
+            EXPECT_EQ(text(dlg, p.id), p.text) << p.id;
+        }
     }
 }
 
@@ -344,12 +346,12 @@ TEST(ColourDialog, ControlsStandAtTheirDialogUnits) {
     ASSERT_TRUE(s.select("", "warm"));
     inDialog(s, 0, [&](HWND dlg) {
         std::vector<Place> places = {
-            {201, 3, 5, 19, 10, "色名"},   {211, 18, 3, 140, 10, nullptr},
-            {208, 10, 80, 9, 10, "#"},     {218, 18, 78, 30, 10, nullptr},
-            {209, 64, 80, 22, 10, "前色"}, {219, 81, 78, 26, 10, nullptr},
+            {201, 3, 5, 19, 10, "色名"},       {211, 18, 3, 140, 10, nullptr},
+            {208, 10, 80, 9, 10, "#"},         {218, 18, 78, 30, 10, nullptr},
+            {209, 64, 80, 22, 10, "前色"},     {219, 81, 78, 26, 10, nullptr},
             {210, 122, 80, 19, 8, "スポイト"}, {232, 144, 78, 10, 10, ""},
-            {239, 25, 92, 60, 10, "補色"}, {240, 85, 92, 60, 10, "反対色"},
-            {1, 1, 103, 84, 10, "OK"},     {200, 85, 103, 84, 10, "CANCEL"},
+            {239, 25, 92, 60, 10, "補色"},     {240, 85, 92, 60, 10, "反対色"},
+            {1, 1, 103, 84, 10, "OK"},         {200, 85, 103, 84, 10, "CANCEL"},
         };
         const char *labels[6] = {"R", "G", "B", "H", "S", "V"};
         for (int k = 0; k < 6; ++k) {
@@ -357,7 +359,8 @@ TEST(ColourDialog, ControlsStandAtTheirDialogUnits) {
             places.push_back({212 + k, 18, 18 + 10 * k, 30, 10, nullptr});
             places.push_back({233 + k, 53, 18 + 10 * k, 8, 10, nullptr});
         }
-        for (int m = 0; m < 12; ++m) places.push_back({220 + m, 48, 18 + 5 * m, 5, 5, ""});
+        for (int m = 0; m < 12; ++m)
+            places.push_back({220 + m, 48, 18 + 5 * m, 5, 5, ""});
         expectPlaces(dlg, places);
         RECT client{0, 0, 170, 114}, got;
         MapDialogRect(dlg, &client);
@@ -371,12 +374,14 @@ TEST(ColourDialog, ControlsStandAtTheirDialogUnits) {
         char title[64];
         GetWindowTextA(dlg, title, sizeof title);
         EXPECT_STREQ(title, "パレット名を決めてください");
-        expectPlaces(dlg, {{300, 0, 0, 120, 10, ""}, {1, 1, 11, 118, 10, "OK"},
-                           {2, 1, 22, 118, 10, "CANCEL"}});
+        expectPlaces(
+            dlg,
+            {{300, 0, 0, 120, 10, ""}, {1, 1, 11, 118, 10, "OK"}, {2, 1, 22, 118, 10, "CANCEL"}});
         sim::clickButton(dlg, IDCANCEL);
     });
     s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
     std::vector<Place> buttons;
-    for (int k = 0; k < 16; ++k) buttons.push_back({400 + k, 1 + 17 * (k / 4), 1 + 17 * (k % 4), 16, 16, ""});
+    for (int k = 0; k < 16; ++k)
+        buttons.push_back({400 + k, 1 + 17 * (k / 4), 1 + 17 * (k % 4), 16, 16, ""});
     expectPlaces(s.myPalette(), buttons);
 }
