@@ -324,8 +324,10 @@ void expectPlaces(HWND dlg, const std::vector<Place> &places) {
     for (const Place &p : places) {
         HWND c = GetDlgItem(dlg, p.id);
         ASSERT_NE(c, nullptr) << p.id;
-        RECT want{p.x, p.y, p.x + p.w, p.y + p.h};
-        MapDialogRect(dlg, &want);
+        // The dialog manager maps the position and the size each on its own.
+        RECT units{p.x, p.y, p.w, p.h};
+        MapDialogRect(dlg, &units);
+        RECT want{units.left, units.top, units.left + units.right, units.top + units.bottom};
         RECT got;
         GetWindowRect(c, &got);
         MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT *>(&got), 2);
