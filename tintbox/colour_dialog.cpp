@@ -544,9 +544,13 @@ void onCommand(WPARAM wp) {
     case kInverse: setColour(inverseOf(cd.colour.rgb)); break;
     case kOk: confirm(); break;
     case IDCANCEL:
-        // Escape first ends a running drag; only then does it close the dialog.
+        // Escape first ends a running drag or the eyedropper; only then does it close the dialog.
         if (cd.stripDrag || cd.squareDrag || cd.swatchDrag) {
             endDrags();
+            break;
+        }
+        if (cd.eyedropper) {
+            stopEyedropper();
             break;
         }
         EndDialog(cd.dialog, IDCANCEL);

@@ -309,6 +309,12 @@ TEST(ColourDialog, EyedropperIgnoresTheFirst50Milliseconds) {
         GetWindowTextA(dlg, title, sizeof title);
         EXPECT_STREQ(title, "色選択");
         EXPECT_EQ(text(dlg, 218), "000001");
+        // Escape ends the mode, not the dialog.
+        command(dlg, 232);
+        SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(IsWindow(dlg));
+        GetWindowTextA(dlg, title, sizeof title);
+        EXPECT_STREQ(title, "色選択");
         command(dlg, 200);
     });
 }
