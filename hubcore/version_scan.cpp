@@ -1,6 +1,9 @@
 #include "hubcore/version_scan.h"
 
 #include <cstring>
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace hub {
 
@@ -54,6 +57,145 @@ void appendBounded(char *text, size_t capacity, size_t &length, bool &tooLong, c
     length += n;
 }
 
+namespace plain {
+inline uint64_t candidateMask(const uint8_t *data, size_t n, bool before, bool) {
+    uint64_t m = 0;
+    for (size_t i = 0; i < n && i < 64; ++i)
+        if (data[i] == '.' && (i ? isDigit01(data[i - 1]) : before)) m |= uint64_t{1} << i;
+    return m;
+}
+inline size_t skipToPair(const uint8_t *, size_t base, size_t) {
+    return base;
+}
+inline size_t skipToCandidate(const uint8_t *, size_t base, size_t) {
+    return base;
+}
+inline uint64_t pairMask(const uint8_t *data, size_t n) {
+    uint64_t m = 0;
+    for (size_t i = 0; i < n && i < 64; ++i)
+        if (data[i] == kVersionSignature[0] && i + 1 < n && data[i + 1] == kVersionSignature[1])
+            m |= uint64_t{1} << i;
+    return m;
+}
+#include "hubcore/version_scan_loops.inc"
+} // namespace plain
+
+#if defined(__i386__) || defined(__x86_64__)
+// The same loops with SSE2 compares, taken when the processor has them. The 32-bit build
+// may not assume SSE2 elsewhere, so only this stretch is compiled for it.
+#pragma GCC push_options
+#pragma GCC target("sse2")
+namespace sse2 {
+// 64 bits from 4 compares of 16 bytes.
+inline uint64_t bits(__m128i e0, __m128i e1, __m128i e2, __m128i e3) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e0))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e1))) << 16 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e2))) << 32 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e3))) << 48;
+}
+inline __m128i load(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Both masks compare each 16 bytes with the byte before it (or after it) loaded a byte
+// apart, and build the bits only for the rare stretch that holds a candidate.
+inline uint64_t candidateMask(const uint8_t *data, size_t n, bool before, bool lookBack) {
+    if (n < 64 || !lookBack) return plain::candidateMask(data, n, before, lookBack);
+    const __m128i dot = _mm_set1_epi8('.');
+    // '0' and '1' are the bytes that read '1' with the low bit set
+    const __m128i one = _mm_set1_epi8(1), digit = _mm_set1_epi8('1');
+    __m128i e[4];
+    for (int k = 0; k < 4; ++k) {
+        __m128i isDot = _mm_cmpeq_epi8(load(data + 16 * k), dot);
+        __m128i after = _mm_cmpeq_epi8(_mm_or_si128(load(data + 16 * k - 1), one), digit);
+        e[k] = _mm_and_si128(isDot, after);
+    }
+    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e[0], e[1]), _mm_or_si128(e[2], e[3]))))
+        return 0;
+    return bits(e[0], e[1], e[2], e[3]);
+}
+
+// The first stretch of 64 bytes from data[base] that may hold a pair (a multiple of 64
+// further on), passing over the many that hold none at full speed, 128 bytes at a time.
+inline size_t skipToPair(const uint8_t *data, size_t base, size_t n) {
+    const __m128i a = _mm_set1_epi8(static_cast<char>(kVersionSignature[0]));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(kVersionSignature[1]));
+    auto at = [&](const uint8_t *p) {
+        return _mm_and_si128(_mm_cmpeq_epi8(load(p), a), _mm_cmpeq_epi8(load(p + 1), b));
+    };
+    auto any64 = [&](const uint8_t *p) {
+        return _mm_or_si128(_mm_or_si128(at(p), at(p + 16)), _mm_or_si128(at(p + 32), at(p + 48)));
+    };
+    for (; base + 129 <= n; base += 128) {
+        const uint8_t *p = data + base;
+        if (_mm_movemask_epi8(_mm_or_si128(any64(p), any64(p + 64)))) break;
+    }
+    for (; base + 65 <= n; base += 64)
+        if (_mm_movemask_epi8(any64(data + base))) break;
+    return base;
+}
+
+// The same for a '.' after a '0' or '1'; data[base - 1] must be readable.
+inline size_t skipToCandidate(const uint8_t *data, size_t base, size_t n) {
+    const __m128i dot = _mm_set1_epi8('.'), one = _mm_set1_epi8(1), digit = _mm_set1_epi8('1');
+    auto at = [&](const uint8_t *p) {
+        return _mm_and_si128(_mm_cmpeq_epi8(load(p), dot),
+                             _mm_cmpeq_epi8(_mm_or_si128(load(p - 1), one), digit));
+    };
+    auto any64 = [&](const uint8_t *p) {
+        return _mm_or_si128(_mm_or_si128(at(p), at(p + 16)), _mm_or_si128(at(p + 32), at(p + 48)));
+    };
+    for (; base + 128 <= n; base += 128) {
+        const uint8_t *p = data + base;
+        if (_mm_movemask_epi8(_mm_or_si128(any64(p), any64(p + 64)))) break;
+    }
+    for (; base + 64 <= n; base += 64)
+        if (_mm_movemask_epi8(any64(data + base))) break;
+    return base;
+}
+
+inline uint64_t pairMask(const uint8_t *data, size_t n) {
+    if (n < 65) return plain::pairMask(data, n);
+    const __m128i a = _mm_set1_epi8(static_cast<char>(kVersionSignature[0]));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(kVersionSignature[1]));
+    __m128i e[4];
+    for (int k = 0; k < 4; ++k)
+        e[k] = _mm_and_si128(_mm_cmpeq_epi8(load(data + 16 * k), a),
+                             _mm_cmpeq_epi8(load(data + 16 * k + 1), b));
+    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e[0], e[1]), _mm_or_si128(e[2], e[3]))))
+        return 0;
+    return bits(e[0], e[1], e[2], e[3]);
+}
+#include "hubcore/version_scan_loops.inc"
+} // namespace sse2
+#pragma GCC pop_options
+#endif
+
+bool haveSse2() {
+#if defined(__x86_64__) || defined(__SSE2__)
+    return true;
+#elif defined(__i386__)
+    static const bool have = __builtin_cpu_supports("sse2");
+    return have;
+#else
+    return false;
+#endif
+}
+
+size_t findCandidateDot(const uint8_t *data, size_t pos, size_t n, bool *digitAtEnd) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (haveSse2()) return sse2::findCandidateDot(data, pos, n, digitAtEnd);
+#endif
+    return plain::findCandidateDot(data, pos, n, digitAtEnd);
+}
+
+size_t findSignature(const uint8_t *data, size_t pos, size_t n, size_t *matched) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (haveSse2()) return sse2::findSignature(data, pos, n, matched);
+#endif
+    return plain::findSignature(data, pos, n, matched);
+}
+
 } // namespace
 
 // ---- host ----------------------------------------------------------------------------
@@ -86,6 +228,24 @@ void HostVersionScan::endCandidate() {
     state_ = State::Done;
 }
 
+size_t HostVersionScan::testDots(const uint8_t *data, size_t pos, size_t n) {
+    while (pos < n) {
+        bool digitAtEnd = false;
+        size_t d = findCandidateDot(data, pos, n, &digitAtEnd);
+        if (d == n) {
+            if (digitAtEnd) {
+                digit_ = data[n - 1];
+                state_ = State::AfterDigit;
+            }
+            return n;
+        }
+        startCandidate(data[d - 1]);
+        pos = readCandidate(data, d + 1, n);
+        if (state_ != State::Testing) return pos; // found, or the block ended in it
+    }
+    return pos;
+}
+
 bool HostVersionScan::feed(const uint8_t *data, size_t n) {
     size_t pos = 0;
     while (pos < n && state_ != State::Done) {
@@ -99,36 +259,7 @@ bool HostVersionScan::feed(const uint8_t *data, size_t n) {
             ++pos;
             break;
         case State::InCandidate: pos = readCandidate(data, pos, n); break;
-        case State::Testing: {
-            // data[pos] is tested. No candidate can start before the byte ahead of the next
-            // '.', and whether that byte is a tested digit follows from the run of digits
-            // it ends: from a tested start, every second digit is tested.
-            const void *dot = std::memchr(data + pos, '.', n - pos);
-            size_t d = dot ? static_cast<size_t>(static_cast<const uint8_t *>(dot) - data) : n;
-            if (d == pos) {
-                ++pos; // a tested '.'
-                break;
-            }
-            size_t last = d - 1;
-            bool testedDigit = false;
-            if (isDigit01(data[last])) {
-                size_t start = last;
-                while (start > pos && isDigit01(data[start - 1]))
-                    --start;
-                testedDigit = (last - start) % 2 == 0;
-            }
-            if (!dot) {
-                if (testedDigit) {
-                    digit_ = data[last];
-                    state_ = State::AfterDigit;
-                }
-                pos = n;
-                break;
-            }
-            if (testedDigit) startCandidate(data[last]);
-            pos = d + 1;
-            break;
-        }
+        case State::Testing: pos = testDots(data, pos, n); break;
         case State::Done: break;
         }
     }
@@ -153,17 +284,19 @@ void ExeditVersionScan::endText() {
     std::memcpy(text_, version_, versionLength_ + 1);
 }
 
+size_t ExeditVersionScan::findStart(const uint8_t *data, size_t pos, size_t n) {
+    size_t matched = 0;
+    size_t next = findSignature(data, pos, n, &matched);
+    matched_ = matched;
+    return next;
+}
+
 bool ExeditVersionScan::feed(const uint8_t *data, size_t n) {
     constexpr size_t kSignatureLength = sizeof kVersionSignature;
     size_t pos = 0;
     while (pos < n && !done_) {
         if (matched_ == 0) {
-            // The signature's first byte appears nowhere else in it, so the next start is
-            // simply its next occurrence.
-            const void *p = std::memchr(data + pos, kVersionSignature[0], n - pos);
-            if (!p) return false;
-            pos = static_cast<size_t>(static_cast<const uint8_t *>(p) - data) + 1;
-            matched_ = 1;
+            pos = findStart(data, pos, n);
         } else if (matched_ < kSignatureLength) {
             matched_ = data[pos] == kVersionSignature[matched_] ? matched_ + 1 : 0;
             ++pos;

@@ -49,6 +49,8 @@ class HostVersionScan {
     // Consumes candidate bytes from data[pos..n); returns the position after its NUL, or n.
     size_t readCandidate(const uint8_t *data, size_t pos, size_t n);
     void endCandidate();
+    // Walks the '.' bytes from data[pos] (tested) to the next candidate or the block's end.
+    size_t testDots(const uint8_t *data, size_t pos, size_t n);
 
     State state_ = State::Testing;
     uint8_t digit_ = 0;    // the tested '0' or '1' at the end of the previous block
@@ -72,6 +74,8 @@ class ExeditVersionScan {
 
   private:
     void endText();
+    // From data[pos] with no match under way: to the next start of a match, or the end.
+    size_t findStart(const uint8_t *data, size_t pos, size_t n);
 
     size_t matched_ = 0; // signature bytes matched so far
     bool done_ = false;

@@ -179,32 +179,35 @@ TEST(ExeditScan, SignatureAndText) {
     }
 }
 
-// Files made of the bytes that matter, split at random: the block scanners and the byte
-// readers agree.
+// Files made of the bytes that matter, small and long (the long ones cross the scans'
+// 64-byte strides), split at random: the block scanners and the byte readers agree.
 TEST(VersionScans, AgreeWithByteReadingOnRandomFiles) {
     std::mt19937 rng(12345);
-    const std::vector<Bytes> pieces = {
-        "0",    "1",      ".",  Bytes(1, '\0'),    "10",   "x",  "1.10", "0.99i6",
-        "0.92", "0.90c2", kSig, kSig.substr(0, 5), "\x8A", "1.", "0."};
+    const std::vector<Bytes> pieces = {"0", "1", ".", Bytes(1, '\0'), "10", "x", "1.10",
+                                       "0.99i6", "0.92", "0.90c2", kSig, kSig.substr(0, 5),
+                                       "\x8A", "1.", "0.", Bytes(37, 'f'), Bytes(70, '\x8A'),
+                                       Bytes(65, '.'), "0101010101."};
     int hostFound = 0, exeditFound = 0;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         Bytes f;
-        int n = rng() % 40;
-        for (int i = 0; i < n; ++i)
-            f += pieces[rng() % pieces.size()];
+        int n = round < 3000 ? rng() % 40 : rng() % 200;
+        for (int i = 0; i < n; ++i) f += pieces[rng() % pieces.size()];
         std::vector<size_t> cuts;
+        int every = 1 + rng() % 200;
         for (size_t i = 1; i < f.size(); ++i)
-            if (rng() % 4 == 0) cuts.push_back(i);
+            if (rng() % every == 0) cuts.push_back(i);
         Answer host = referenceHost(f), exedit = referenceExedit(f);
         hostFound += host.index != 0;
         exeditFound += exedit.index != 0;
         ASSERT_EQ(scanInBlocks<hub::HostVersionScan>(f, cuts), host) << f;
         ASSERT_EQ(scanInBlocks<hub::ExeditVersionScan>(f, cuts), exedit) << f;
+        ASSERT_EQ(scanWhole<hub::HostVersionScan>(f), host) << f;
+        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(f), exedit) << f;
     }
     // the random files exercise both outcomes
     EXPECT_GT(hostFound, 100);
     EXPECT_GT(exeditFound, 10);
-    EXPECT_LT(hostFound, 3900);
+    EXPECT_LT(hostFound, 5900);
 }
 
 TEST(VersionScans, ScanBlocksStopsAtTheAnswer) {

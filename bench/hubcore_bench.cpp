@@ -1,0 +1,277 @@
+// Start-up cost of the hub's version detection, and the registry's save and load.
+//
+//   hubcore_bench --benchmark_filter=Detect   both scans beside one plain read of the files
+//   hubcore_bench --benchmark_filter=Registry save and load against the number of blocks
+#include "hubcore/registry.h"
+#include "hubcore/version_scan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// ---- detection -------------------------------------------------------------------------
+
+constexpr size_t kBlock = 256 * 1024;
+
+// Files shaped like the real ones: machine code (random bytes, so 0x8A and digits come up as
+// often as in code), stretches of text with version-like numbers and dots, and the texts the
+// scans look for near the end.
+std::string makeFile(size_t size, const std::string &tail, size_t tailAt, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string f(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        f[i] = static_cast<char>(rng());
+    const char *texts[] = {"Version 1.0", "0.5", "1.2.3", "10.0.0.1", "msvcrt.dll", "%d.%02d"};
+    for (size_t at = 4096; at + 64 < size; at += 8192) {
+        const char *t = texts[rng() % 6];
+        std::memcpy(&f[at], t, std::strlen(t) + 1);
+    }
+    f.replace(tailAt, tail.size(), tail);
+    return f;
+}
+
+// Machine code of another program as the bulk of a file (Wine's own 32-bit DLLs, which the
+// build machine has), or "" when it is not there.
+std::string peContent(const char *name, size_t size) {
+    std::string path = std::string("/usr/lib/i386-linux-gnu/wine/i386-windows/") + name;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string bytes(size, '\0');
+    size_t n = std::fread(&bytes[0], 1, size, f);
+    std::fclose(f);
+    return n == size ? bytes : "";
+}
+
+struct FilePair {
+    std::string host, exedit;
+    bool ok = false;
+};
+
+struct Files {
+    FilePair random, pe;
+    Files() {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp ? tmp : "/tmp") + "/hubcore_bench_";
+        const std::string hostText("1.10\0", 5);
+        const std::string exeditText =
+            std::string(reinterpret_cast<const char *>(hub::kVersionSignature), 17) +
+            std::string("0.92\0", 5);
+        const size_t hostSize = 1 << 20, exeditSize = 2560 * 1024;
+        random = {dir + "host.random", dir + "exedit.random", true};
+        write(random.host, makeFile(hostSize, hostText, hostSize - 4096, 1));
+        write(random.exedit, makeFile(exeditSize, exeditText, 2400 * 1024, 2));
+        std::string h = peContent("user32.dll", hostSize),
+                    e = peContent("kernelbase.dll", exeditSize);
+        if (!h.empty() && !e.empty()) {
+            pe = {dir + "host.pe", dir + "exedit.pe", true};
+            write(pe.host, h.replace(hostSize - 4096, hostText.size(), hostText));
+            write(pe.exedit, e.replace(2400 * 1024, exeditText.size(), exeditText));
+        }
+    }
+    static void write(const std::string &path, const std::string &bytes) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f) std::abort();
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+};
+
+const FilePair &files(benchmark::State &state) {
+    static Files f;
+    const FilePair &p = state.range(0) ? f.pe : f.random;
+    if (!p.ok) state.SkipWithError("no machine code to build the files from");
+    return p;
+}
+
+// Reads a file in large blocks, as the hub does, handing each block to `use`.
+template <class Use>
+void readBlocks(const std::string &path, std::vector<uint8_t> &buffer, Use use) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) std::abort();
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    auto read = [f](uint8_t *p, size_t n) -> long {
+        return static_cast<long>(std::fread(p, 1, n, f));
+    };
+    use(read);
+    std::fclose(f);
+}
+
+// Argument 0: files of random bytes (hits every few hundred bytes); 1: of machine code.
+void DetectPlainRead(benchmark::State &state) {
+    std::vector<uint8_t> buffer(kBlock);
+    const FilePair &f = files(state);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const std::string *path : {&f.host, &f.exedit})
+            readBlocks(*path, buffer, [&](auto &read) {
+                long n;
+                while ((n = read(buffer.data(), buffer.size())) > 0)
+                    total += static_cast<size_t>(n);
+            });
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(DetectPlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void DetectBothScans(benchmark::State &state) {
+    std::vector<uint8_t> buffer(kBlock);
+    const FilePair &f = files(state);
+    for (auto _ : state) {
+        hub::HostVersionScan host;
+        hub::ExeditVersionScan exedit;
+        readBlocks(f.host, buffer,
+                   [&](auto &read) { hub::scanBlocks(host, read, buffer.data(), kBlock); });
+        readBlocks(f.exedit, buffer,
+                   [&](auto &read) { hub::scanBlocks(exedit, read, buffer.data(), kBlock); });
+        if (host.index() != 56 || exedit.index() != 52) state.SkipWithError("wrong versions");
+        benchmark::DoNotOptimize(host.index() + exedit.index());
+    }
+}
+BENCHMARK(DetectBothScans)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The byte-at-a-time reading the scans replace, for scale.
+void DetectByteByByte(benchmark::State &state) {
+    const FilePair &f = files(state);
+    for (auto _ : state) {
+        int found = 0;
+        if (FILE *in = std::fopen(f.host.c_str(), "rb")) {
+            int c;
+            while ((c = std::fgetc(in)) != EOF) {
+                if (c != '0' && c != '1') continue;
+                int d = std::fgetc(in);
+                if (d != '.') continue;
+                std::fseek(in, -2, SEEK_CUR);
+                char text[16];
+                size_t n = 0;
+                while ((c = std::fgetc(in)) != EOF && c != 0)
+                    if (n < 15) text[n++] = static_cast<char>(c);
+                text[n] = 0;
+                if ((found = hub::hostVersionIndexOf(text))) break;
+            }
+            std::fclose(in);
+        }
+        if (FILE *in = std::fopen(f.exedit.c_str(), "rb")) {
+            size_t matched = 0;
+            int c;
+            while (matched < 17 && (c = std::fgetc(in)) != EOF)
+                matched = c == hub::kVersionSignature[matched] ? matched + 1 : 0;
+            std::fclose(in);
+            found += static_cast<int>(matched);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(DetectByteByByte)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- registry ----------------------------------------------------------------------------
+
+constexpr size_t kMaxBlocks = 2048;
+constexpr int32_t kBlockSize = 1024;
+const std::string &blockData() {
+    static std::string d(kBlockSize, 'd');
+    return d;
+}
+
+// Each plug-in registers its own callback.
+template <size_t I> int saveBlock(void *buffer, int32_t *size, REGISTER_CONTEXT *) {
+    if (!buffer)
+        *size = kBlockSize;
+    else
+        std::memcpy(buffer, blockData().data(), kBlockSize);
+    return 1;
+}
+template <size_t... I> constexpr auto makeCallbacks(std::index_sequence<I...>) {
+    return std::array<hub::SaveCallback, sizeof...(I)>{&saveBlock<I>...};
+}
+constexpr auto kCallbacks = makeCallbacks(std::make_index_sequence<kMaxBlocks>());
+
+int claimed(void *, int32_t, REGISTER_CONTEXT *) {
+    return 0;
+}
+
+std::vector<std::string> names(size_t n) {
+    std::vector<std::string> v;
+    for (size_t i = 0; i < n; ++i)
+        v.push_back("plug-in block " + std::to_string(i));
+    return v;
+}
+
+void registerAll(hub::Registry &r, const std::vector<std::string> &n) {
+    for (size_t i = 0; i < n.size(); ++i)
+        r.registerSave(n[i].c_str(), kCallbacks[i], 0);
+}
+
+std::vector<uint8_t> saveAll(hub::Registry &r) {
+    std::vector<uint8_t> out(static_cast<size_t>(r.projectSaveSize(nullptr, nullptr)));
+    r.projectSaveWrite(nullptr, nullptr, out.data());
+    return out;
+}
+
+void RegistryRegister(benchmark::State &state) {
+    auto n = names(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        hub::Registry r;
+        registerAll(r, n);
+        benchmark::DoNotOptimize(r.saveCount());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(RegistryRegister)->RangeMultiplier(2)->Range(256, kMaxBlocks)->Complexity(benchmark::oN);
+
+void RegistrySave(benchmark::State &state) {
+    hub::Registry r;
+    registerAll(r, names(static_cast<size_t>(state.range(0))));
+    for (auto _ : state) {
+        auto block = saveAll(r);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * kBlockSize);
+}
+BENCHMARK(RegistrySave)->RangeMultiplier(2)->Range(256, kMaxBlocks)->Complexity(benchmark::oN);
+
+void RegistryLoad(benchmark::State &state) {
+    hub::Registry source;
+    registerAll(source, names(static_cast<size_t>(state.range(0))));
+    auto block = saveAll(source);
+    hub::Registry r;
+    for (auto _ : state) {
+        r.projectLoad(nullptr, nullptr, block.data(), static_cast<int32_t>(block.size()));
+        benchmark::DoNotOptimize(r.pendingCount());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(block.size()));
+}
+BENCHMARK(RegistryLoad)->RangeMultiplier(2)->Range(256, kMaxBlocks)->Complexity(benchmark::oN);
+
+void RegistryLoadAndClaimAll(benchmark::State &state) {
+    auto n = names(static_cast<size_t>(state.range(0)));
+    hub::Registry source;
+    registerAll(source, n);
+    auto block = saveAll(source);
+    hub::Registry r;
+    for (auto _ : state) {
+        r.projectLoad(nullptr, nullptr, block.data(), static_cast<int32_t>(block.size()));
+        for (const std::string &name : n)
+            r.registerLoad(name.c_str(), claimed, 0, nullptr, 0);
+        if (r.pendingCount() != 0) state.SkipWithError("blocks left");
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(RegistryLoadAndClaimAll)
+    ->RangeMultiplier(2)
+    ->Range(256, kMaxBlocks)
+    ->Complexity(benchmark::oN);
+
+} // namespace
+
+BENCHMARK_MAIN();
