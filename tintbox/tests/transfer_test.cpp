@@ -302,3 +302,30 @@ TEST(TintboxTransfer, MyPaletteButtonDrags) {
     // Entry 15 (the previous colour) is not stored; entries 0 and 1 were swapped.
     EXPECT_NE(ini.find("mypalette=FF8080,FF0000,800000,400000,"), std::string::npos) << ini;
 }
+
+TEST(TintboxTransfer, EditorPaletteOfAnotherVersionAndEscapedDrags) {
+    Session s("apply_091c", withFolder, "0.91c");
+    ASSERT_EQ(s.offsetOf(117), 0xa1a10u);
+    uint32_t *pal = s.editorPalette();
+    std::memset(pal, 0, 32 * 4);
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+    EXPECT_EQ(pal[1], 0x0000FFu);
+    EXPECT_EQ(pal[2], 0x00FFFFu); // yellow
+
+    // Escape ends a cell drag: the release drops nothing.
+    arrange(s);
+    auto count = exeditFn<int (*)()>("SimExedit_DropCount");
+    exeditFn<void (*)()>("SimExedit_ClearDrops")();
+    HWND cell = s.cell(0);
+    POINT start = Session::centre(cell);
+    SetCursorPos(start.x, start.y);
+    SendMessageA(cell, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageA(cell, WM_KEYDOWN, VK_ESCAPE, 0);
+    SetCursorPos(600, 620);
+    sim::Host::pump(20);
+    SendMessageA(cell, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    sim::Host::pump(10);
+    EXPECT_EQ(count(), 0);
+    s.dragTo(cell, {600, 620});
+    EXPECT_EQ(count(), 1);
+}
