@@ -183,15 +183,31 @@ TEST(ExeditScan, SignatureAndText) {
 // 64-byte strides), split at random: the block scanners and the byte readers agree.
 TEST(VersionScans, AgreeWithByteReadingOnRandomFiles) {
     std::mt19937 rng(12345);
-    const std::vector<Bytes> pieces = {"0", "1", ".", Bytes(1, '\0'), "10", "x", "1.10",
-                                       "0.99i6", "0.92", "0.90c2", kSig, kSig.substr(0, 5),
-                                       "\x8A", "1.", "0.", Bytes(37, 'f'), Bytes(70, '\x8A'),
-                                       Bytes(65, '.'), "0101010101."};
+    const std::vector<Bytes> pieces = {"0",
+                                       "1",
+                                       ".",
+                                       Bytes(1, '\0'),
+                                       "10",
+                                       "x",
+                                       "1.10",
+                                       "0.99i6",
+                                       "0.92",
+                                       "0.90c2",
+                                       kSig,
+                                       kSig.substr(0, 5),
+                                       "\x8A",
+                                       "1.",
+                                       "0.",
+                                       Bytes(37, 'f'),
+                                       Bytes(70, '\x8A'),
+                                       Bytes(65, '.'),
+                                       "0101010101."};
     int hostFound = 0, exeditFound = 0;
     for (int round = 0; round < 6000; ++round) {
         Bytes f;
         int n = round < 3000 ? rng() % 40 : rng() % 200;
-        for (int i = 0; i < n; ++i) f += pieces[rng() % pieces.size()];
+        for (int i = 0; i < n; ++i)
+            f += pieces[rng() % pieces.size()];
         std::vector<size_t> cuts;
         int every = 1 + rng() % 200;
         for (size_t i = 1; i < f.size(); ++i)
