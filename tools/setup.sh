@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in g++-mingw-w64-i686 wine xvfb xauth cmake googletest libgtest-dev libgmock-dev \
+for p in g++-mingw-w64-i686 wine xvfb xauth cmake googletest libgtest-dev libgmock-dev fonts-ipafont-gothic \
          libbenchmark-dev g++ make locales perl zip; do
     have "$p" || need+=("$p")
 done

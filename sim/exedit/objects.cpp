@@ -94,7 +94,8 @@ __declspec(dllexport) int SimExedit_AddFilter(int object, int type, int firstCon
     uint32_t objectBase = load<uint32_t>(o, OBJECT_EXTENDED_OFFSET);
     uint32_t slot = OBJECT_SLOTS + s * SLOT_SIZE;
     store<int32_t>(o, slot, type);
-    store<int32_t>(o, slot + 4, firstControl);
+    // The index of the filter's first parameter control is a 16-bit word at slot + 6.
+    store<int16_t>(o, slot + 6, static_cast<int16_t>(firstControl));
     store<uint32_t>(o, slot + 8, g_extendedUsed - objectBase);
     if (data) std::memcpy(g_extended + g_extendedUsed, data, size);
     g_extendedUsed += size;
