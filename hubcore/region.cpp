@@ -171,6 +171,25 @@ struct IntervalHueTest {
     }
 };
 
+// The hue test remembered per colour, for large images: hue and saturation depend only on
+// the differences r - b and g - b, which pictures repeat, so each pair is converted at most
+// once per call.
+template <class One> struct MemoHueTest {
+    static constexpr size_t kSize = 511 * 512; // (r - b + 255) * 512 + (g - b + 255)
+    const One &one;
+    uint8_t *memo; // per pair: 0 not yet known, 1 passes, 2 fails
+    bool operator()(const uint8_t *p) const {
+        int b = p[0];
+        size_t i = static_cast<size_t>((p[2] - b + 255) * 512 + (p[1] - b + 255));
+        uint8_t known = memo[i];
+        if (known == 0) [[unlikely]] {
+            known = one(p) ? 1 : 2;
+            memo[i] = known;
+        }
+        return known == 1;
+    }
+};
+
 struct LuminanceTest { // same sum, in the same order, from per-channel products
     double r[256], g[256], b[256];
     Range range;
@@ -180,7 +199,8 @@ struct NoneTest {
     bool operator()(const uint8_t *) const { return false; }
 };
 
-// From this many pixels on, the hue test is prepared once per call (see IntervalHueTest).
+// From this many pixels on, the hue test is prepared once per call (see IntervalHueTest)
+// and remembered per colour (MemoHueTest).
 constexpr uint64_t kIntervalsFrom = 64 * 64;
 
 struct Span {
@@ -443,7 +463,13 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
         HueTest t{range, kind == 9};
         if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
             return run(f, startX, startY, t, list, rect);
-        return run(f, startX, startY, IntervalHueTest(t), list, rect);
+        IntervalHueTest one(t);
+        // Without room for the memo the prepared test alone gives the same region.
+        auto *memo = static_cast<uint8_t *>(alloc.zeroed(MemoHueTest<IntervalHueTest>::kSize, 1));
+        if (!memo) return run(f, startX, startY, one, list, rect);
+        uint8_t *mask = run(f, startX, startY, MemoHueTest<IntervalHueTest>{one, memo}, list, rect);
+        alloc.release(memo);
+        return mask;
     }
     case Measure::Luminance: {
         LuminanceTest t;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -439,6 +440,93 @@ TEST(RegionTest, LargeImagesGiveTheSameHueRegions) {
                     << "kind " << kind << " T " << t << " at " << x << "," << y;
             }
         }
+    }
+}
+
+// A comb: even rows and column 0 hold the start colour, so every pixel of the odd rows is
+// tested next to the region and is in the mask exactly when its colour passes. Large enough
+// for the prepared hue test; the colours mix random ones, repeats, the same channel
+// differences at other levels, greys, saturated colours and hues on and beside the
+// thresholds' edges.
+TEST(RegionTest, PreparedHueTestAgreesWithTheFormulaPixelByPixel) {
+    std::mt19937 rng(23);
+    std::vector<Colour> edges;
+    for (int r : {0, 1, 100, 127, 128, 200, 254, 255})
+        for (int g : {0, 1, 100, 127, 128, 200, 254, 255})
+            for (int b : {0, 1, 100, 128, 255})
+                edges.push_back({uint8_t(r), uint8_t(g), uint8_t(b), 255});
+    // Whole-degree hues: 30 is (200, 100, 0), 90 is (100, 200, 0) and so on.
+    for (int level : {0, 55})
+        for (Colour c : {Colour{200, 100, 0}, Colour{100, 200, 0}, Colour{0, 200, 100},
+                         Colour{0, 100, 200}, Colour{100, 0, 200}, Colour{200, 0, 100}})
+            for (int step : {-1, 0, 1}) {
+                auto ch = [&](int v) { return uint8_t(v + level); };
+                edges.push_back({ch(c.r), ch(c.g + (c.g == 100 ? step : 0)), ch(c.b), 255});
+            }
+    const int w = 256, h = 96;
+    auto randomColour = [&]() -> Colour {
+        switch (rng() % 4) {
+        case 0: return edges[rng() % edges.size()];
+        case 1: { // greys and ties
+            uint8_t v = rng() % 256, u = rng() % 256;
+            return rng() % 2 ? Colour{v, v, v, 255} : Colour{v, v, u, 255};
+        }
+        default: return {uint8_t(rng() % 256), uint8_t(rng() % 256), uint8_t(rng() % 256), 255};
+        }
+    };
+    struct Case {
+        uint32_t kind;
+        Colour start;
+        int t;
+    };
+    std::vector<Case> cases;
+    for (int t : {0, 30, 60, 90, 120, 180, 300, 359}) {
+        cases.push_back({5, {255, 0, 1}, t}); // start hue 359.76
+        cases.push_back({6, {255, 0, 0}, t}); // start hue 0
+    }
+    for (Colour s : {Colour{200, 100, 0}, Colour{255, 0, 0}, Colour{200, 0, 100},
+                     Colour{0, 100, 200}, Colour{13, 200, 77}}) {
+        cases.push_back({7, s, 0});
+        cases.push_back({8, s, 0});
+        for (int t : {0, 1, 29, 30, 60, 90, 200, 400})
+            cases.push_back({9, s, t});
+    }
+    for (const Case &c : cases) {
+        Image img(w, h, c.start);
+        for (int y = 1; y < h; y += 2)
+            for (int x = 1; x < w; ++x)
+                img.set(x, y, randomColour());
+        Result res;
+        select(res, img, 0, 0, c.kind, c.t);
+        ASSERT_NE(res.mask, nullptr) << "kind " << c.kind << " T " << c.t;
+        colour::Hsv sh = colour::rgbToHsv(c.start.r, c.start.g, c.start.b);
+        for (int y = 1; y < h; y += 2)
+            for (int x = 1; x < w; ++x) {
+                const uint8_t *p = &img.px[4 * (x + w * y)];
+                colour::Hsv hsv = colour::rgbToHsv(p[2], p[1], p[0]);
+                double t = c.t;
+                bool pass;
+                switch (c.kind) {
+                case 5: pass = hsv.h >= t; break;
+                case 6: pass = hsv.h <= t; break;
+                case 7: pass = hsv.h >= sh.h; break;
+                case 8: pass = hsv.h <= sh.h; break;
+                default:
+                    pass = (sh.h - t <= hsv.h && hsv.h <= sh.h + t) ||
+                           (sh.h - t <= hsv.h - 360 && hsv.h - 360 <= sh.h + t);
+                }
+                pass = pass && hsv.s > 0;
+                ASSERT_EQ(res.mask[x + w * y], pass ? 1 : 0)
+                    << "kind " << c.kind << " T " << c.t << " colour " << int(p[2]) << ","
+                    << int(p[1]) << "," << int(p[0]);
+            }
+        // Without memory beyond the result's own, the region is the same.
+        CountingAllocator::reset(1);
+        uint8_t *mask = region::selectRegion(img.px.data(), w, h, 0, 0, c.kind, c.t, nullptr,
+                                             nullptr, kCounting);
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(std::memcmp(mask, res.mask, size_t(w) * h), 0) << "kind " << c.kind;
+        CountingAllocator::release(mask);
     }
 }
 
