@@ -58,7 +58,9 @@ function(suite_wine_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_dependencies(${name} exedit_sim ${T_DEPENDS})
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+    # One at a time: the cursor, the keyboard state and the foreground window are shared by
+    # every process on the display, and the tests move and rely on them.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
         ENVIRONMENT "SUITE_DIST=${SUITE_DIST};SUITE_SIM_DIR=${SUITE_SIM_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
