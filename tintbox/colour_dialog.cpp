@@ -1,5 +1,6 @@
 // 色選択: one colour edited as RGB, HSV and hex, with a strip, a square, an eyedropper and
 // the previous colour.
+#include "tintbox/cell_drag.h"
 #include "tintbox/colour_math.h"
 #include "tintbox/exedit_link.h"
 #include "tintbox/windows.h"
@@ -207,18 +208,7 @@ void stepEdit(HWND edit, bool up) {
     SendMessageA(edit, EM_SETSEL, pos, pos);
 }
 
-LRESULT editProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-LRESULT CALLBACK editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return editProcBody(hwnd, msg, wp, lp);
-    } catch (...) {
-        return 0;
-    }
-}
-
-LRESULT editProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT editProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int id = GetDlgCtrlID(hwnd);
     WNDPROC previous = cd.editProc[id - kNameEdit];
     if (id == kNameEdit) {
@@ -237,18 +227,7 @@ LRESULT editProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return CallWindowProcA(previous, hwnd, msg, wp, lp);
 }
 
-LRESULT previousEditProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-LRESULT CALLBACK previousEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return previousEditProcBody(hwnd, msg, wp, lp);
-    } catch (...) {
-        return 0;
-    }
-}
-
-LRESULT previousEditProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT previousEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_GETDLGCODE && lp && reinterpret_cast<const MSG *>(lp)->message == WM_KEYDOWN &&
         wp == VK_RETURN)
         return DLGC_WANTALLKEYS;
@@ -261,18 +240,7 @@ void spinStep(int spinId) {
     SendMessageA(edit, WM_KEYDOWN, (spinId % 2 == 0) ? VK_UP : VK_DOWN, 0);
 }
 
-LRESULT spinProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-LRESULT CALLBACK spinProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return spinProcBody(hwnd, msg, wp, lp);
-    } catch (...) {
-        return 0;
-    }
-}
-
-LRESULT spinProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT spinProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int id = GetDlgCtrlID(hwnd);
     WNDPROC previous = cd.spinProc[id - kFirstSpin];
     switch (msg) {
@@ -489,15 +457,17 @@ void initDialog(HWND dialog) {
         SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (int id = kNameEdit; id <= kHexEdit; ++id) {
         if (id == kHexEdit) continue; // the hex edit keeps its own procedure
-        cd.editProc[id - kNameEdit] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-            GetDlgItem(dialog, id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc)));
+        cd.editProc[id - kNameEdit] = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(GetDlgItem(dialog, id), GWLP_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(guardedWindowProc<editProc>)));
     }
-    cd.previousProc =
-        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(GetDlgItem(dialog, kPreviousEdit), GWLP_WNDPROC,
-                                                    reinterpret_cast<LONG_PTR>(previousEditProc)));
+    cd.previousProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(GetDlgItem(dialog, kPreviousEdit), GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(guardedWindowProc<previousEditProc>)));
     for (int id = kFirstSpin; id <= kLastSpin; ++id)
-        cd.spinProc[id - kFirstSpin] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-            GetDlgItem(dialog, id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(spinProc)));
+        cd.spinProc[id - kFirstSpin] = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(GetDlgItem(dialog, id), GWLP_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(guardedWindowProc<spinProc>)));
     SendDlgItemMessageA(dialog, kNameEdit, EM_LIMITTEXT, kIdentityMax, 0);
 
     uint32_t rgb;
@@ -559,18 +529,7 @@ void onCommand(WPARAM wp) {
     }
 }
 
-INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-INT_PTR CALLBACK dialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return dialogProcBody(dialog, msg, wp, lp);
-    } catch (...) {
-        return FALSE;
-    }
-}
-
-INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR dialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG: initDialog(dialog); return TRUE;
     case WM_PAINT: paint(); return TRUE;
@@ -615,7 +574,8 @@ void openColourDialog(HWND owner, ColourTarget target, int index) {
     cd = ColourDialogState{};
     cd.target = target;
     cd.index = index;
-    DialogBoxParamA(app.module, MAKEINTRESOURCEA(kDialogId), owner, dialogProc, 0);
+    DialogBoxParamA(app.module, MAKEINTRESOURCEA(kDialogId), owner, guardedDialogProc<dialogProc>,
+                    0);
     if (cd.strip) DeleteObject(cd.strip);
     if (cd.square) DeleteObject(cd.square);
     cd = ColourDialogState{};

@@ -1,5 +1,6 @@
 // マイパレット: 16 more colours in a small modeless window; entry 15 keeps the colour an edit
 // replaced.
+#include "tintbox/cell_drag.h"
 #include "tintbox/exedit_link.h"
 #include "tintbox/windows.h"
 
@@ -17,8 +18,7 @@ struct MyPaletteState {
     HWND window = nullptr, tooltip = nullptr;
     HWND buttons[kMyPaletteSize]{};
     WNDPROC buttonProc[kMyPaletteSize]{};
-    int dragSource = -1;
-    HCURSOR dragCursor = nullptr;
+    CellDrag drag;
     int tooltipButton = 0;
     char tipText[16] = "";
 };
@@ -32,15 +32,6 @@ TTTOOLINFOA toolFor(int k) {
     ti.uId = reinterpret_cast<UINT_PTR>(mp.buttons[k]);
     ti.lpszText = mp.tipText;
     return ti;
-}
-
-void endDrag() {
-    mp.dragSource = -1;
-    if (mp.dragCursor) {
-        SetCursor(LoadCursor(nullptr, IDC_ARROW));
-        DestroyCursor(mp.dragCursor);
-        mp.dragCursor = nullptr;
-    }
 }
 
 void drop(int source, HWND hit) {
@@ -71,54 +62,23 @@ void drop(int source, HWND hit) {
     }
 }
 
-LRESULT buttonProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-LRESULT CALLBACK buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return buttonProcBody(hwnd, msg, wp, lp);
-    } catch (...) {
-        return 0;
-    }
-}
-
-LRESULT buttonProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int k = myPaletteButtonIndex(hwnd);
     WNDPROC previous = k >= 0 ? mp.buttonProc[k] : DefWindowProcA;
     switch (msg) {
     case WM_RBUTTONDOWN:
-        if (mp.dragSource < 0 && k >= 0) copyText(mp.window, formatHex(app.myPalette[k]));
+        if (mp.drag.source < 0 && k >= 0) copyText(mp.window, formatHex(app.myPalette[k]));
         break;
     case WM_LBUTTONDOWN:
-        if (k >= 0) {
-            endDrag();
-            mp.dragSource = k;
-            mp.dragCursor = makeDragCursor(app.myPalette[k]);
-            LRESULT r = CallWindowProcA(previous, hwnd, msg, wp, lp);
-            SetCapture(hwnd);
-            return r;
-        }
+        if (k >= 0) return startCellDrag(mp.drag, k, app.myPalette[k], previous, hwnd, wp, lp);
         break;
-    case WM_MOUSEMOVE:
-        if (mp.dragSource >= 0 && mp.dragCursor) SetCursor(mp.dragCursor);
-        break;
+    case WM_MOUSEMOVE: showCellDragCursor(mp.drag); break;
     case WM_KEYDOWN:
-        if (wp == VK_ESCAPE && mp.dragSource >= 0) {
-            endDrag();
-            ReleaseCapture();
-        }
+        if (wp == VK_ESCAPE) cancelCellDrag(mp.drag);
         break;
     case WM_LBUTTONUP:
-        if (mp.dragSource >= 0) {
-            int source = mp.dragSource;
-            POINT pt;
-            GetCursorPos(&pt);
-            HWND hit = WindowFromPoint(pt);
-            endDrag();
-            if (hit == hwnd) break;
-            ReleaseCapture();
-            drop(source, hit);
-        }
+        if (CellDrop dropped = finishCellDrag(mp.drag, hwnd); dropped.source >= 0)
+            drop(dropped.source, dropped.hit);
         break;
     }
     return CallWindowProcA(previous, hwnd, msg, wp, lp);
@@ -137,7 +97,8 @@ void initDialog(HWND dialog) {
     for (int k = 0; k < kMyPaletteSize; ++k) {
         mp.buttons[k] = GetDlgItem(dialog, kFirstButton + k);
         mp.buttonProc[k] = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(mp.buttons[k], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(buttonProc)));
+            SetWindowLongPtrA(mp.buttons[k], GWLP_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(guardedWindowProc<buttonProc>)));
     }
     mp.tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog,
@@ -150,18 +111,7 @@ void initDialog(HWND dialog) {
     SendMessageA(mp.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-INT_PTR CALLBACK dialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return dialogProcBody(dialog, msg, wp, lp);
-    } catch (...) {
-        return FALSE;
-    }
-}
-
-INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR dialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG: initDialog(dialog); return TRUE;
     case WM_CLOSE: ShowWindow(dialog, SW_HIDE); return TRUE;
@@ -193,13 +143,14 @@ INT_PTR dialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
 
 HWND createMyPaletteWindow(HWND owner) {
     if (!mp.window)
-        CreateDialogParamA(app.module, MAKEINTRESOURCEA(kDialogId), owner, dialogProc, 0);
+        CreateDialogParamA(app.module, MAKEINTRESOURCEA(kDialogId), owner,
+                           guardedDialogProc<dialogProc>, 0);
     return mp.window;
 }
 
 void destroyMyPaletteWindow() {
     if (!mp.window) return;
-    endDrag();
+    endCellDrag(mp.drag);
     for (int k = 0; k < kMyPaletteSize; ++k)
         if (mp.buttons[k] && mp.buttonProc[k] && IsWindow(mp.buttons[k]))
             SetWindowLongPtrA(mp.buttons[k], GWLP_WNDPROC,
@@ -236,44 +187,6 @@ int myPaletteButtonIndex(HWND window) {
     for (int k = 0; k < kMyPaletteSize; ++k)
         if (mp.buttons[k] == window) return k;
     return -1;
-}
-
-HCURSOR makeDragCursor(uint32_t colour) {
-    constexpr int kSize = 32;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = kSize;
-    bi.bmiHeader.biHeight = -kSize;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP image = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!image || !bits) {
-        if (image) DeleteObject(image);
-        return nullptr;
-    }
-    auto *px = static_cast<uint32_t *>(bits);
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            uint32_t c = colour & 0xFFFFFF; // DIB pixels are 0x00RRGGBB
-            if (y == 0 || y == 31 || x == 0 || x == 31)
-                c = 0x000000;
-            else if (((y == 1 || y == 30) && x >= 2 && x <= 29) || x == 1 || x == 30)
-                c = 0xFFFFFF;
-            px[y * kSize + x] = c;
-        }
-    }
-    // All-opaque mask: every AND bit 0.
-    uint8_t maskBits[kSize * kSize / 8] = {};
-    HBITMAP mask = CreateBitmap(kSize, kSize, 1, 1, maskBits);
-    ICONINFO ii{FALSE, 15, 15, mask, image};
-    HCURSOR cursor = CreateIconIndirect(&ii);
-    DeleteObject(mask);
-    DeleteObject(image);
-    return cursor;
 }
 
 } // namespace tintbox

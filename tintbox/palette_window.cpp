@@ -1,4 +1,5 @@
 // The filter window: palette tree, 4 x 8 grid of colour cells, commands and options.
+#include "tintbox/cell_drag.h"
 #include "tintbox/exedit_link.h"
 #include "tintbox/win_files.h"
 #include "tintbox/windows.h"
@@ -36,8 +37,7 @@ struct PaletteWindowState {
     WNDPROC cellProc[kPaletteSize]{};
     WNDPROC treeProc = nullptr;
     HIMAGELIST images = nullptr;
-    int dragSource = -1;
-    HCURSOR dragCursor = nullptr;
+    CellDrag drag;
     bool suppressSelection = false;
     int tooltipCell = 0;
     int defaultClicks = 0;
@@ -223,18 +223,7 @@ void reload() {
     repaintGrid();
 }
 
-LRESULT treeProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-LRESULT CALLBACK treeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return treeProcBody(hwnd, msg, wp, lp);
-    } catch (...) {
-        return 0;
-    }
-}
-
-LRESULT treeProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT treeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CHAR && wp == VK_RETURN) return 0;
     return CallWindowProcA(pw.treeProc, hwnd, msg, wp, lp);
 }
@@ -300,18 +289,7 @@ bool takeIntoNewPalette(HWND dialog) {
     return true;
 }
 
-INT_PTR nameDialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM);
-
-// Nothing may leave a window procedure as an exception.
-INT_PTR CALLBACK nameDialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return nameDialogProcBody(dialog, msg, wp, lp);
-    } catch (...) {
-        return FALSE;
-    }
-}
-
-INT_PTR nameDialogProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+INT_PTR nameDialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG: {
         HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -355,15 +333,6 @@ void cellClick(int index) {
     messageBox(pw.window, "DEFAULTは編集できません", "coution", MB_OK);
 }
 
-void endCellDrag() {
-    pw.dragSource = -1;
-    if (pw.dragCursor) {
-        SetCursor(LoadCursor(nullptr, IDC_ARROW));
-        DestroyCursor(pw.dragCursor);
-        pw.dragCursor = nullptr;
-    }
-}
-
 void dropCell(int source, HWND hit) {
     uint32_t colour = app.palette.entries[source].colour;
     int k = myPaletteButtonIndex(hit);
@@ -397,56 +366,26 @@ void dropCell(int source, HWND hit) {
     }
 }
 
-LRESULT cellProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-// Nothing may leave a window procedure as an exception.
-LRESULT CALLBACK cellProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
-        return cellProcBody(hwnd, msg, wp, lp);
-    } catch (...) {
-        return 0;
-    }
-}
-
-LRESULT cellProcBody(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT cellProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     int index = gridCellIndex(hwnd);
     WNDPROC previous = index >= 0 ? pw.cellProc[index] : DefWindowProcA;
     switch (msg) {
     case WM_RBUTTONDOWN:
-        if (pw.dragSource < 0 && index >= 0)
+        if (pw.drag.source < 0 && index >= 0)
             copyText(pw.window, formatHex(app.palette.entries[index].colour));
         break;
     case WM_LBUTTONDOWN:
-        if (index >= 0) {
-            endCellDrag();
-            pw.dragSource = index;
-            pw.dragCursor = makeDragCursor(app.palette.entries[index].colour);
-            LRESULT r = CallWindowProcA(previous, hwnd, msg, wp, lp);
-            SetCapture(hwnd);
-            return r;
-        }
+        if (index >= 0)
+            return startCellDrag(pw.drag, index, app.palette.entries[index].colour, previous, hwnd,
+                                 wp, lp);
         break;
-    case WM_MOUSEMOVE:
-        if (pw.dragSource >= 0 && pw.dragCursor) SetCursor(pw.dragCursor);
-        break;
+    case WM_MOUSEMOVE: showCellDragCursor(pw.drag); break;
     case WM_KEYDOWN:
-        if (wp == VK_ESCAPE && pw.dragSource >= 0) {
-            endCellDrag();
-            ReleaseCapture();
-        }
+        if (wp == VK_ESCAPE) cancelCellDrag(pw.drag);
         break;
     case WM_LBUTTONUP:
-        if (pw.dragSource >= 0) {
-            int source = pw.dragSource;
-            POINT pt;
-            GetCursorPos(&pt);
-            HWND hit = WindowFromPoint(pt);
-            endCellDrag();
-            if (hit == hwnd) // the button itself reports the click
-                break;
-            ReleaseCapture();
-            dropCell(source, hit);
-        }
+        if (CellDrop drop = finishCellDrag(pw.drag, hwnd); drop.source >= 0)
+            dropCell(drop.source, drop.hit);
         break;
     }
     return CallWindowProcA(previous, hwnd, msg, wp, lp);
@@ -517,8 +456,8 @@ void buildWindow(HWND window, EDIT_HANDLE edit, FILTER *fp) {
     for (int j = 0; j < kPaletteSize; ++j) {
         pw.cells[j] = makeControl("BUTTON", "", BS_OWNERDRAW, 222 + 30 * (j / 8), 73 + 30 * (j % 8),
                                   29, 29, kFirstCellId + j);
-        pw.cellProc[j] = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(pw.cells[j], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(cellProc)));
+        pw.cellProc[j] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+            pw.cells[j], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(guardedWindowProc<cellProc>)));
     }
 
     pw.tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
@@ -544,8 +483,8 @@ void buildWindow(HWND window, EDIT_HANDLE edit, FILTER *fp) {
     refreshProjectInfo(fp, edit);
     if (app.options.applyAtStart) applyFromWindow();
 
-    pw.treeProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(pw.tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(treeProc)));
+    pw.treeProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        pw.tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(guardedWindowProc<treeProc>)));
 
     HWND my = createMyPaletteWindow(window);
     if (my && IsWindowVisible(window)) ShowWindow(my, SW_SHOWNOACTIVATE);
@@ -562,7 +501,8 @@ void onCommand(WPARAM wp) {
     case kReloadId: reload(); return;
     case kApplyId: applyFromWindow(); return;
     case kTakeId:
-        DialogBoxParamA(app.module, MAKEINTRESOURCEA(kNameDialogId), pw.window, nameDialogProc, 0);
+        DialogBoxParamA(app.module, MAKEINTRESOURCEA(kNameDialogId), pw.window,
+                        guardedDialogProc<nameDialogProc>, 0);
         return;
     case kApplyAtStartId: flag = &app.options.applyAtStart; break;
     case kNoNameConfirmId: flag = &app.options.noNameConfirm; break;
@@ -628,7 +568,7 @@ void closePaletteWindow() {
             SetWindowLongPtrA(pw.cells[j], GWLP_WNDPROC,
                               reinterpret_cast<LONG_PTR>(pw.cellProc[j]));
     if (pw.tooltip && IsWindow(pw.tooltip)) DestroyWindow(pw.tooltip);
-    endCellDrag();
+    endCellDrag(pw.drag);
     pw = PaletteWindowState{};
 }
 

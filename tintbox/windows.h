@@ -24,11 +24,27 @@ void repaintMyPalette();
 void updateMyPaletteTooltip(int k);
 int myPaletteButtonIndex(HWND window); // 0-15, or -1
 
+// Nothing may leave a window procedure as an exception; these wrap a procedure's body so.
+template <LRESULT (*Body)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK guardedWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return Body(hwnd, msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
+}
+
+template <INT_PTR (*Body)(HWND, UINT, WPARAM, LPARAM)>
+INT_PTR CALLBACK guardedDialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return Body(dialog, msg, wp, lp);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
 // Colour dialog for a palette entry or a my-palette entry (0-14).
 enum class ColourTarget { Palette, MyPalette };
 void openColourDialog(HWND owner, ColourTarget target, int index);
-
-// The 32 x 32 cursor that carries a colour.
-HCURSOR makeDragCursor(uint32_t colour);
 
 } // namespace tintbox
