@@ -1,5 +1,7 @@
 #include "anchorfix/editor.h"
 
+#include "host/memory_ids.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -9,7 +11,7 @@ extern "C" __declspec(dllimport) uintptr_t PelkoGetMemoryData(uint32_t id);
 namespace anchorfix {
 
 int exeditVersion() {
-    return static_cast<int>(PelkoGetMemoryData(ID_EXEDIT_VERSION));
+    return static_cast<int>(PelkoGetMemoryData(MEM_EXEDIT_VERSION));
 }
 
 uint32_t Objects::word(const uint8_t *p, size_t at) {
@@ -20,12 +22,12 @@ uint32_t Objects::word(const uint8_t *p, size_t at) {
 
 bool Objects::open() {
     if (exeditVersion() < MIN_EXEDIT_VERSION) return false;
-    arrayCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(ID_OBJECT_ARRAY_CELL));
-    extendedCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(ID_EXTENDED_DATA_CELL));
-    countCell_ = reinterpret_cast<const int32_t *>(PelkoGetMemoryData(ID_OBJECT_COUNT_CELL));
-    sorted_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(ID_SORTED_OBJECTS));
-    size_ = PelkoGetMemoryData(ID_OBJECT_SIZE);
-    extendedField_ = PelkoGetMemoryData(ID_EXTENDED_OFFSET_FIELD);
+    arrayCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(MEM_OBJECT_ARRAY_CELL));
+    extendedCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(MEM_EXTENDED_DATA_CELL));
+    countCell_ = reinterpret_cast<const int32_t *>(PelkoGetMemoryData(MEM_SORTED_COUNT_CELL));
+    sorted_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(MEM_SORTED_OBJECTS));
+    size_ = PelkoGetMemoryData(MEM_OBJECT_SIZE);
+    extendedField_ = PelkoGetMemoryData(MEM_EXTENDED_OFFSET_FIELD);
     // The record must hold its slots, the last two words and the extended-data field.
     return arrayCell_ && extendedCell_ && countCell_ && sorted_ &&
            size_ >= OBJECT_SLOTS + SLOT_SIZE + 8 && extendedField_ + 4 <= size_;

@@ -9,17 +9,6 @@
 
 namespace anchorfix {
 
-// Memory-data ids of the hub.
-enum : uint32_t {
-    ID_EXEDIT_VERSION = 100,
-    ID_EXTENDED_OFFSET_FIELD = 104,
-    ID_OBJECT_ARRAY_CELL = 108,
-    ID_OBJECT_SIZE = 109,
-    ID_EXTENDED_DATA_CELL = 123,
-    ID_OBJECT_COUNT_CELL = 147,
-    ID_SORTED_OBJECTS = 174,
-};
-
 inline constexpr int MIN_EXEDIT_VERSION = 48; // 0.91
 
 // Fields of an object record.

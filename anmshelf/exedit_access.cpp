@@ -1,18 +1,12 @@
 #include "exedit_access.h"
 
+#include "host/memory_ids.h"
+
 extern "C" __declspec(dllimport) uint32_t PelkoGetMemoryData(int32_t id);
 
 namespace anmshelf::exedit {
 
 namespace {
-
-enum : int32_t {
-    kIdExeditVersion = 100,
-    kIdObjectDialogCell = 118,
-    kIdTimelineCell = 119,
-    kIdScriptNames = 155,
-    kIdBuiltInCountCell = 156,
-};
 
 template <class T> T readCell(int32_t id) {
     uint32_t address = PelkoGetMemoryData(id);
@@ -60,12 +54,12 @@ bool writable(char *p, size_t n) {
 }
 
 int versionIndex() {
-    return static_cast<int>(PelkoGetMemoryData(kIdExeditVersion));
+    return static_cast<int>(PelkoGetMemoryData(MEM_EXEDIT_VERSION));
 }
 
 char *scriptNameList(size_t *readableBytes) {
     *readableBytes = 0;
-    uint32_t address = PelkoGetMemoryData(kIdScriptNames);
+    uint32_t address = PelkoGetMemoryData(MEM_SCRIPT_NAMES);
     if (!address) return nullptr;
     char *list = reinterpret_cast<char *>(static_cast<uintptr_t>(address));
     *readableBytes = readableFrom(list);
@@ -73,13 +67,13 @@ char *scriptNameList(size_t *readableBytes) {
 }
 
 uint32_t builtInCount() {
-    return readCell<uint32_t>(kIdBuiltInCountCell);
+    return readCell<uint32_t>(MEM_BUILT_IN_COUNT_CELL);
 }
 HWND objectDialog() {
-    return readCell<HWND>(kIdObjectDialogCell);
+    return readCell<HWND>(MEM_OBJECT_DIALOG_CELL);
 }
 HWND timeline() {
-    return readCell<HWND>(kIdTimelineCell);
+    return readCell<HWND>(MEM_TIMELINE_CELL);
 }
 
 } // namespace anmshelf::exedit

@@ -1,6 +1,8 @@
 #include "tintbox/exedit_link.h"
 #include "tintbox/win_files.h"
 
+#include "host/memory_ids.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -11,19 +13,6 @@ extern "C" __declspec(dllimport) uint32_t PelkoGetMemoryData(int32_t id);
 namespace tintbox {
 
 namespace {
-
-enum : int32_t {
-    kIdExeditVersion = 100,
-    kIdExtOffsetField = 104,
-    kIdShownObject = 107,
-    kIdObjectArray = 108,
-    kIdObjectSize = 109,
-    kIdPalette = 117,
-    kIdSettingsDialog = 118,
-    kIdTimeline = 119,
-    kIdParameterRows = 120,
-    kIdExtBuffer = 123,
-};
 
 // ExeditObject fields used here.
 constexpr uint32_t kObjRedirect = 0x50, kObjFilterSlots = 0x54, kFilterSlotStride = 12;
@@ -102,13 +91,13 @@ std::string textMode(const std::string &s) {
 } // namespace
 
 int exeditVersion() {
-    return static_cast<int>(PelkoGetMemoryData(kIdExeditVersion));
+    return static_cast<int>(PelkoGetMemoryData(MEM_EXEDIT_VERSION));
 }
 HWND settingsDialog() {
-    return windowInCell(kIdSettingsDialog);
+    return windowInCell(MEM_OBJECT_DIALOG_CELL);
 }
 HWND timelineWindow() {
-    return windowInCell(kIdTimeline);
+    return windowInCell(MEM_TIMELINE_CELL);
 }
 
 bool hitsWindow(HWND hit, HWND target) {
@@ -117,7 +106,7 @@ bool hitsWindow(HWND hit, HWND target) {
 }
 
 void applyPaletteToEditor() {
-    uint32_t base = PelkoGetMemoryData(kIdPalette);
+    uint32_t base = PelkoGetMemoryData(MEM_COLOUR_PALETTE);
     if (!base) return;
     auto *slots = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(base));
     for (int j = 0; j < kPaletteSize; ++j)
@@ -125,7 +114,7 @@ void applyPaletteToEditor() {
 }
 
 bool takePaletteFromEditor(Palette &palette) {
-    uint32_t base = PelkoGetMemoryData(kIdPalette);
+    uint32_t base = PelkoGetMemoryData(MEM_COLOUR_PALETTE);
     if (!base) return false;
     for (int j = 0; j < kPaletteSize; ++j)
         palette.entries[j].colour = swapRedBlue(readAt<uint32_t>(base + 4u * j) & 0xFFFFFF);
@@ -157,12 +146,12 @@ void refreshProjectInfo(FILTER *fp, EDIT_HANDLE edit) {
 
 void setColourInSettingsDialog(uint32_t colour) {
     HWND dialog = settingsDialog();
-    uint32_t shownCell = PelkoGetMemoryData(kIdShownObject);
-    uint32_t arrayCell = PelkoGetMemoryData(kIdObjectArray);
-    uint32_t size = PelkoGetMemoryData(kIdObjectSize);
-    uint32_t extCell = PelkoGetMemoryData(kIdExtBuffer);
-    uint32_t extField = PelkoGetMemoryData(kIdExtOffsetField);
-    uint32_t rows = PelkoGetMemoryData(kIdParameterRows);
+    uint32_t shownCell = PelkoGetMemoryData(MEM_SHOWN_OBJECT_INDEX);
+    uint32_t arrayCell = PelkoGetMemoryData(MEM_OBJECT_ARRAY_CELL);
+    uint32_t size = PelkoGetMemoryData(MEM_OBJECT_SIZE);
+    uint32_t extCell = PelkoGetMemoryData(MEM_EXTENDED_DATA_CELL);
+    uint32_t extField = PelkoGetMemoryData(MEM_EXTENDED_OFFSET_FIELD);
+    uint32_t rows = PelkoGetMemoryData(MEM_PARAMETER_ROWS);
     if (!dialog || !shownCell || !arrayCell || !size || !extCell || !extField || !rows) return;
     POINT cursor;
     GetCursorPos(&cursor);
