@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -33,6 +34,40 @@ void command(HWND dlg, int id) {
     SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
 }
+
+// Records every change of an edit's text (WM_SETTEXT with a new value) with its time.
+struct SetTextLog {
+    explicit SetTextLog(HWND edit) : edit(edit) {
+        active = this;
+        previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+    }
+    ~SetTextLog() { restore(); }
+    void restore() {
+        if (previous) SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        previous = nullptr;
+        active = nullptr;
+    }
+    std::vector<std::pair<DWORD, int>> take() {
+        restore();
+        return changes;
+    }
+    static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+        SetTextLog *self = active;
+        if (msg == WM_SETTEXT && lp && self) {
+            std::string now = text(GetParent(h), GetDlgCtrlID(h));
+            const char *next = reinterpret_cast<const char *>(lp);
+            if (now != next && *next)
+                self->changes.push_back({GetTickCount() - self->t0, std::atoi(next)});
+        }
+        return CallWindowProcA(self ? self->previous : DefWindowProcA, h, msg, wp, lp);
+    }
+    HWND edit;
+    WNDPROC previous = nullptr;
+    DWORD t0 = 0;
+    std::vector<std::pair<DWORD, int>> changes;
+    static inline SetTextLog *active = nullptr;
+};
 
 // Opens the dialog for palette cell j and runs body inside it; body ends it.
 void inDialog(Session &s, int j, std::function<void(HWND)> body) {
@@ -106,22 +141,18 @@ TEST(ColourDialog, ArrowKeysSpinButtonsAndTheirRepeat) {
         EXPECT_EQ(text(dlg, 218), "010001");
         SetDlgItemTextA(dlg, 212, "0");
 
-        // Holding the up button of R: one step, 500 ms, then a step every 40 ms.
+        // Holding the up button of R: one step, 500 ms, then a step every 40 ms. Every
+        // change of R's text is recorded as it happens, so a busy machine that delays the
+        // loop below cannot merge steps.
         HWND up = GetDlgItem(dlg, 220);
-        std::vector<std::pair<DWORD, int>> changes;
+        SetTextLog log(red);
         DWORD t0 = GetTickCount();
+        log.t0 = t0;
         SendMessageA(up, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-        std::string last = text(dlg, 212);
-        changes.push_back({0, std::stoi(last)});
-        while (GetTickCount() - t0 < 2900) {
+        while (GetTickCount() - t0 < 2900)
             sim::Host::pump(2);
-            std::string now = text(dlg, 212);
-            if (now != last) {
-                changes.push_back({GetTickCount() - t0, std::stoi(now)});
-                last = now;
-            }
-        }
         SendMessageA(up, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        std::vector<std::pair<DWORD, int>> changes = log.take(); // [0]: the press itself
         ASSERT_GE(changes.size(), 50u);
         EXPECT_EQ(changes[0].second, 1);
         EXPECT_GE(changes[1].first, 480u);
