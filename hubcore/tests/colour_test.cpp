@@ -1,24 +1,17 @@
 #include "hubcore/colour.h"
 
+#include "hubcore/tests/data/colour_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-struct HsvToRgbCase {
-    double h, s, v;
-    int r, g, b;
-};
-struct RgbToHsvCase {
-    int r, g, b;
-    double h, s, v;
-};
-
-#include "hubcore/tests/data/colour_grid.inc"
-
-const HsvToRgbCase kHsvGrid[] = {HSV_TO_RGB_CASES};
-const RgbToHsvCase kRgbGrid[] = {RGB_TO_HSV_CASES};
+using colourgrid::HsvToRgbCase;
+using colourgrid::kHsvGrid;
+using colourgrid::kRgbGrid;
+using colourgrid::RgbToHsvCase;
 
 TEST(ColourTest, HsvToRgbKnownColours) {
     const HsvToRgbCase cases[] = {
