@@ -275,8 +275,6 @@ BOOL onProjectSave(FILTER *fp, EDIT_HANDLE edit, void *data, int *size) {
 }
 
 // Unlisted words of the descriptor are zero.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 FILTER g_filter = {
     .flag = 0x4d004,
     .width = 150,
@@ -289,7 +287,6 @@ FILTER g_filter = {
     .func_project_load = onProjectLoad,
     .func_project_save = onProjectSave,
 };
-#pragma GCC diagnostic pop
 
 } // namespace
 
