@@ -135,15 +135,14 @@ TEST(TintboxTransfer, CellOntoTheSettingsDialog) {
     s.objects.clear();
     int obj = s.objects.addObject("figure");
     uint8_t zeros[400] = {};
-    ASSERT_EQ(s.objects.addFilter(obj, 3, 0, zeros, sizeof zeros), 0);
-    ASSERT_EQ(s.objects.addFilter(obj, 75, 0, zeros, sizeof zeros), 1);
-    ASSERT_EQ(s.objects.addFilter(obj, 4, 0, zeros, sizeof zeros), 2);
-    // The first control index is the 16-bit field at slot + 6.
-    uint8_t *record = s.objects.object(obj);
-    int16_t first0 = 5, first1 = 20, first2 = 30;
-    std::memcpy(record + 0x54 + 6, &first0, 2);
-    std::memcpy(record + 0x54 + 12 + 6, &first1, 2);
-    std::memcpy(record + 0x54 + 24 + 6, &first2, 2);
+    // First parameter controls 5, 20 and 30.
+    ASSERT_EQ(s.objects.addFilter(obj, 3, 5, zeros, sizeof zeros), 0);
+    ASSERT_EQ(s.objects.addFilter(obj, 75, 20, zeros, sizeof zeros), 1);
+    ASSERT_EQ(s.objects.addFilter(obj, 4, 30, zeros, sizeof zeros), 2);
+    // The simulated exedit keeps it where the plug-in reads it: 16 bits at slot + 6.
+    int16_t stored;
+    std::memcpy(&stored, s.objects.object(obj) + 0x54 + 12 + 6, 2);
+    ASSERT_EQ(stored, 20);
     s.objects.publish(nullptr, 0);
     *reinterpret_cast<int32_t *>(s.exeditBase() + s.offsetOf(107)) = obj;
     const int tops[2] = {10, 200};
