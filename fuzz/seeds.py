@@ -84,3 +84,52 @@ put(reg_, 'bad_size', area(0xFF, 4, 0, 0, 2, 0, pixels=grey))
 put(reg_, 'other_kind', area(4, 4, 1, 1, 30, 0, pixels=grey))
 put(reg_, 'fail_2', area(10, 10, 3, 3, 2, 0, fail=0xC1, pixels=grey))
 put(reg_, 'fail_4', area(30, 30, 3, 3, 3, 0, fail=0xC3, pixels=grey))
+
+# tintbox: palette files (the fixtures of the tests, in every encoding), colour names,
+# settings and a delete list; the same bytes go to every reader.
+pal = 'tintbox/tests/fuzz/palette'
+for f in sorted(os.listdir(os.path.join(ROOT, 'tintbox/tests/fixtures'))):
+    with open(os.path.join(ROOT, 'tintbox/tests/fixtures', f), 'rb') as src:
+        put(pal, 'fixture_' + f, src.read())
+line = sj('FFFFFF;白,E0E0E0,808080,404040') + b'\r\n'
+put(pal, 'default_line', line * 8)
+put(pal, 'typed', sj('ＦＦ００００：赤、　12 34 56;名前 あり，abc;x,;,;') + b'\n' + b'1;2;3,,,,,,\n')
+put(pal, 'long_line', b'F' * 300 + b';' + sj('名') * 100 + b'\n')
+put(pal, 'names', sj(';色名=RRGGBB\r\nred=FF0000\r\n赤=FF0000\r\n赤色=FE0000\r\n白=FFFFFF'))
+put(pal, 'select', sj('フォルダ\\パレット'))
+put(pal, 'mypalette', b'FF0000,00FF00,0000FF,FFFF00,00FFFF,FF00FF,FFFFFF,000000,'
+    b'123456,789ABC,DEF012,345678,9ABCDE,F01234,56789A,')
+put(pal, 'mypalette_short', b'FF00')
+put(pal, 'deletelist', sj('C:\\aviutl\\palette\\a.cpe\nC:\\aviutl\\palette\\古い\n\r\n'))
+put(pal, 'reserved', b'com1')
+put(pal, 'lead_at_end', b'abc\x81')
+
+# anmshelf: catalogue lines, an exedit name list, .anm headers and the column setting.
+par = 'anmshelf/tests/fuzz/parsers'
+put(par, 'catalogue', sj('フェード\t\tメモ\thttp://example.com/\t0\t5\t9000\r\n'
+                         '揺れ\t@まとめ\t\t\t1\t-3\t0\r\n') + b'\t\t\t\t\t\t\r\n' + b'x\ty\n')
+put(par, 'catalogue_long', b'a' * 600 + b'\t\t\t\t1\t2\t3\n')
+put(par, 'name_list', b'\x03' + sj('ぼかし\0縁取り\0揺れ@まとめ\x01効果\0フェード\0\0'))
+put(par, 'name_list_open', b'\x01' + sj('a\0b\0c'))
+put(par, 'anm_header', sj('@揺れ\r\n--track0:振幅,0,100,10\r\n--track1:速さ,0,10,1,0.01\r\n'
+                          '--check0:縦,1\r\n--color:0xffffff\r\n--dialog:色/col,local col=0xff0000;'
+                          '距離,local d=10;\r\n--file:\r\n--param:a=1\r\n'))
+put(par, 'anm_multi', sj('@一\r\n--track0:a,0,1,0\r\n@二\r\n--track0:b,0,2,1\r\n--dialog:x,local x=1;\r\n'))
+put(par, 'columns', b'3,1,2,0,4,5,6,7')
+put(par, 'columns_bad', b'1,1,2,3,4,5,6,7')
+
+# anchorfix: a stored block (mode byte, 288-byte records) and filter data of a type.
+def path_record(words, relative):
+    return struct.pack('<6I', *words) + relative.ljust(264, b'\0')[:264]
+
+
+anc = 'anchorfix/tests/fuzz/paths'
+put(anc, 'block', b'\x01' + path_record((1, 2, 3, 0, 0, 0), sj('..\\素材\\a.mp4'))
+    + path_record((4, 5, 6, 1, 7, 8), b'.\\b.wav'))
+put(anc, 'block_program', b'\x00' + path_record((0, 0, 0, 0, 0, 0), b'x' * 264))
+put(anc, 'block_short', b'\x01' + b'\0' * 100)
+put(anc, 'video', b'\x00' + struct.pack('<I', 0) + sj('C:\\素材\\動画.mp4').ljust(400, b'\0'))
+put(anc, 'audio', b'\x02' + struct.pack('<I', 0) + b'D:\\a.wav'.ljust(300, b'\0'))
+put(anc, 'image', b'\x01' + b'\0' * 4 + b'E:\\p.png\0' + b'\0' * 300)
+put(anc, 'script', b'\x07' + b'\0' * 264 + b'file="C:\\\\a\\\\b.png",x=1\0' + b'\0' * 40)
+put(anc, 'script_long', b'\x08' + b'\0' * 264 + b'a=' + b'9' * 300 + b',file="C:\\\\x.png"\0')

@@ -1,6 +1,7 @@
-// Arbitrary bytes as a catalogue file, an exedit name list and a script file.
-#include "../catalogue.h"
-#include "../exo.h"
+// Arbitrary bytes as a catalogue file, an exedit name list, a script file and the "column"
+// setting.
+#include "anmshelf/catalogue.h"
+#include "anmshelf/exo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (auto &t : h.track)
         if (t.size() > anmshelf::kTrackMax) __builtin_trap();
     anmshelf::dialogItems(bytes);
+    // The setting is a profile text: up to its NUL. Whatever it holds, the order stays a
+    // permutation of the eight columns.
+    int order[8];
+    anmshelf::parseColumnOrder(bytes.c_str(), order);
+    bool seen[8] = {};
+    for (int column : order) {
+        if (column < 0 || column > 7 || seen[column]) __builtin_trap();
+        seen[column] = true;
+    }
     return 0;
 }
