@@ -1,8 +1,7 @@
 #include "exedit_access.h"
 
+#include "host/hub_memory_data.h"
 #include "host/memory_ids.h"
-
-extern "C" __declspec(dllimport) uint32_t PelkoGetMemoryData(int32_t id);
 
 namespace anmshelf::exedit {
 

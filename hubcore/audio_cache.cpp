@@ -117,9 +117,10 @@ void *buildCache(HOST_FUNCS *host, const char *path, const std::string &cache, M
     uint64_t dataLength = 0;
     for (int64_t pos = 0; pos < samples; pos += rate) {
         int got = host->media_read_audio(b.media, static_cast<int>(pos), rate, b.buffer);
-        // A reader that delivers nothing (or more than asked) before the end has failed;
-        // a cache with a hole would be kept for good.
-        if (got <= 0 || got > rate) return nullptr;
+        // The sample count of compressed audio is an estimate: a short or empty chunk is what
+        // the decoder has, and the cache holds just that. Only a negative count, or more than
+        // the buffer was asked to hold, is a failed read.
+        if (got < 0 || got > rate) return nullptr;
         DWORD bytes = static_cast<DWORD>(got * frameBytes);
         if (!writeAll(b.work, b.buffer, bytes)) return nullptr;
         dataLength += bytes;
