@@ -133,3 +133,24 @@ put(anc, 'audio', b'\x02' + struct.pack('<I', 0) + b'D:\\a.wav'.ljust(300, b'\0'
 put(anc, 'image', b'\x01' + b'\0' * 4 + b'E:\\p.png\0' + b'\0' * 300)
 put(anc, 'script', b'\x07' + b'\0' * 264 + b'file="C:\\\\a\\\\b.png",x=1\0' + b'\0' * 40)
 put(anc, 'script_long', b'\x08' + b'\0' * 264 + b'a=' + b'9' * 300 + b',file="C:\\\\x.png"\0')
+put(par, 'sort', b''.join(b'%02d*' % i for i in reversed(range(62))))
+put(par, 'sort_short', b''.join(b'%02d*' % i for i in range(40)))
+put(par, 'catalogue_64k', b'n' * 70000 + b'\t@f\tm\tu\t0\t1\t2\r\nnext\t\t\t\t\t\t\r\n')
+
+# Raw-audio cache: 12 bytes of the media file, channels, rate, samples, the reader's answers.
+def media(head, channels, rate, samples, answers, raw=False):
+    fmt = struct.pack('<iii', channels, rate, samples)
+    if raw:
+        fmt = fmt[:-1] + bytes([fmt[-1] | 0x80])
+    return head.ljust(12, b'\0')[:12] + fmt + b''.join(struct.pack('<i', a) for a in answers)
+
+
+aud = 'hubcore/tests/fuzz/audio'
+put(aud, 'wave', b'RIFF\x24\x10\0\0WAVEfmt ')
+put(aud, 'mp4', media(b'\0\0\0\x20ftypisom', 2, 47, 100, [47, 47, 6]))
+put(aud, 'short_reads', media(b'OggS', 1, 9, 40, [9, 0, 3, 0, 0]))
+put(aud, 'failed_read', media(b'\x1aE\xdf\xa3', 2, 9, 40, [9, -1]))
+put(aud, 'too_many', media(b'ID3\x03', 2, 9, 40, [10]))
+put(aud, 'no_audio', media(b'RIFF\0\0\0\0AVI ', 0, 48000, 1000, []))
+put(aud, 'huge', media(b'fLaC', 65535, 8191, 0x7FFFFFFF, [1], raw=True))
+put(aud, 'limit', media(b'fLaC', 1, 0x7FFFFFFF, 0x7FFFFFED, [], raw=True))

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a catalogue file, an exedit name list, a script file and the "column"
-// setting.
+// and "SORT" settings.
 #include "anmshelf/catalogue.h"
 #include "anmshelf/exo.h"
+#include "anmshelf/filter_order.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,5 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (column < 0 || column > 7 || seen[column]) __builtin_trap();
         seen[column] = true;
     }
+    anmshelf::FilterOrder filters;
+    bool taken = anmshelf::parseFilterOrder(bytes.c_str(), filters);
+    bool listed[anmshelf::kStdFilterCount] = {};
+    for (int f : filters) {
+        if (f < 0 || f >= anmshelf::kStdFilterCount || listed[f]) __builtin_trap();
+        listed[f] = true;
+    }
+    anmshelf::FilterOrder again;
+    if (taken && (!anmshelf::parseFilterOrder(anmshelf::formatFilterOrder(filters), again) ||
+                  again != filters))
+        __builtin_trap();
     return 0;
 }
