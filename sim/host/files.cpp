@@ -126,20 +126,28 @@ void removeFolder(const std::string &dir) {
     removeTree(dir);
 }
 
-DiskFiller::DiskFiller(const std::string &root) : path_(root + "filler") {
+DiskFiller::DiskFiller(const std::string &root, uint64_t room) : path_(root + "filler") {
     HANDLE f = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
     static char block[1 << 20];
     // Big steps first, then smaller ones, down to single bytes: nothing is left.
+    uint64_t size = 0;
     for (DWORD step = sizeof block; step; step /= 2) {
         DWORD written = 0;
         while (WriteFile(f, block, step, &written, nullptr) && written == step)
-            written = 0;
+            size += step;
+        size += written;
     }
-    CloseHandle(f);
     ULARGE_INTEGER free{};
     full_ = GetDiskFreeSpaceExA(root.c_str(), &free, nullptr, nullptr) && free.QuadPart == 0;
+    if (room) {
+        // Whole pages of the file system come back, so the room is at least what was asked.
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(size > room ? size - room : 0);
+        full_ = full_ && SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+    }
+    CloseHandle(f);
 }
 
 void DiskFiller::release() {

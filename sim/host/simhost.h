@@ -53,11 +53,11 @@ std::string fullDiskRoot(std::string *why);
 // owner calling removeFolder.
 std::string freshDirOn(const std::string &root, const std::string &name);
 void removeFolder(const std::string &dir);
-// Fills the file system of `root` until a write fails; the space comes back when the
-// filler is destroyed or release() is called.
+// Fills the file system of `root` until a write fails, then gives `room` bytes back; the
+// space comes back when the filler is destroyed or release() is called.
 class DiskFiller {
   public:
-    explicit DiskFiller(const std::string &root);
+    explicit DiskFiller(const std::string &root, uint64_t room = 0);
     ~DiskFiller() { release(); }
     DiskFiller(const DiskFiller &) = delete;
     DiskFiller &operator=(const DiskFiller &) = delete;
