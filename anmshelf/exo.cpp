@@ -19,6 +19,10 @@ ExoMode exoModeFromKeys(const ExoKeys &keys, bool shiftCounts) {
     return ExoMode::Effect;
 }
 
+ExoMode scriptExoMode(const ExoKeys &keys) {
+    return exoModeFromKeys(keys, false);
+}
+
 bool isMediaMode(ExoMode mode) {
     return mode != ExoMode::Effect && mode != ExoMode::FilterObject;
 }
