@@ -68,7 +68,7 @@ TEST(TintboxUnwritable, FullDiskKeepsPaletteAndColourNames) {
     if (root.empty()) GTEST_SKIP() << why;
     std::string host = sim::freshDirOn(root, "tintbox_full");
     {
-        Session s("full", prepare, "0.92", host);
+        Session s("full", prepare, "0.92", {}, host);
         ASSERT_TRUE(s.select("", "p"));
         sim::DiskFiller filler(root);
         ASSERT_TRUE(filler.full());
