@@ -293,14 +293,14 @@ std::vector<std::string> Session::exeditUserNames() const {
 }
 
 HWND Session::selector(int i) const {
-    return sim::procAddress<HWND (*)(int)>(exedit->module, "SimExedit_Selector")(i);
+    return sim::procAddress<HWND (*)(int)>(exedit->module, "SimExedit_ScriptSelector")(i);
 }
 
 int Session::showObjectWithFirstFilter(int type) {
     int index = objects.addObject("object");
     objects.addFilter(index, type, 0, nullptr, 0);
     objects.publish(nullptr, 0);
-    exeditCell<int32_t>(107) = index;
+    sim::procAddress<void (*)(int32_t)>(exedit->module, "SimExedit_ShowObject")(index);
     return index;
 }
 

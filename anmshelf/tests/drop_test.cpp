@@ -389,7 +389,7 @@ TEST(ScriptDrops, OntoTheSettingsDialogSetsEachSelector) {
     s.clearDialogLog();
     s.drag(9, s.dialogPoint());
     std::vector<LogEntry> log = s.dialogLog();
-    const int ids[3] = {6001, 6002, 6003};
+    const int ids[3] = {3001, 3002, 3003};
     const int index[3] = {builtIns + 4, builtIns + 1, builtIns + 8}; // gamma, delta, mu
     std::vector<LogEntry> expected;
     for (int i = 0; i < 3; ++i) {
