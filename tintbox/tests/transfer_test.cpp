@@ -1,6 +1,8 @@
 // Colours carried into exedit: its palette, the object-settings dialog and the timeline.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/import_patch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,6 +246,45 @@ TEST(TintboxTransfer, CellOntoTheTimeline) {
     std::string figure = text(10);
     EXPECT_NE(figure.find("type=1\r\n"), std::string::npos);
     EXPECT_NE(figure.find("X=50.0\r\n"), std::string::npos);
+}
+
+HGLOBAL WINAPI failingGlobalAlloc(UINT, SIZE_T) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+TEST(TintboxTransfer, FailedTimelineDropsDoNotMoveTheNextFigure) {
+    Session s("timeline_failed", withFolder);
+    arrange(s);
+    auto count = exeditFn<int (*)()>("SimExedit_DropCount");
+    auto text = exeditFn<const char *(*)(int)>("SimExedit_DropText");
+    exeditFn<void (*)()>("SimExedit_ClearDrops")();
+    const POINT target{600, 620};
+    const std::string exo = s.paletteDir + "dropcolor.exo";
+    s.dragTo(s.cell(0), target);
+    ASSERT_EQ(count(), 1);
+    EXPECT_NE(std::string(text(0)).find("\r\nX=0.0\r\n"), std::string::npos);
+
+    // The object file cannot be created: a folder stands in its place.
+    ASSERT_TRUE(CreateDirectoryA(exo.c_str(), nullptr));
+    s.dragTo(s.cell(0), target);
+    EXPECT_EQ(count(), 1);
+    ASSERT_TRUE(RemoveDirectoryA(exo.c_str()));
+
+    // The drop block cannot be had: nothing is dropped and the object file goes.
+    HMODULE tintbox = GetModuleHandleA("tintbox.auf");
+    void *real = sim::replaceImport(tintbox, "kernel32.dll", "GlobalAlloc",
+                                    reinterpret_cast<void *>(&failingGlobalAlloc));
+    ASSERT_NE(real, nullptr);
+    s.dragTo(s.cell(0), target);
+    sim::replaceImport(tintbox, "kernel32.dll", "GlobalAlloc", real);
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(sim::fileExists(exo));
+
+    // The next figure that is dropped takes the second place.
+    s.dragTo(s.cell(0), target);
+    ASSERT_EQ(count(), 2);
+    EXPECT_NE(std::string(text(1)).find("\r\nX=50.0\r\n"), std::string::npos) << text(1);
 }
 
 TEST(TintboxTransfer, ProjectInformationFromTheProjectOrTheHostSettings) {
