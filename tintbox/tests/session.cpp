@@ -44,7 +44,7 @@ BOOL CALLBACK findMyPalette(HWND w, LPARAM lp) {
 } // namespace
 
 Session::Session(const std::string &name, const std::function<void(const std::string &)> &prepare,
-                 const char *exeditVersion) {
+                 const char *exeditVersion, const std::function<void(HMODULE)> &loaded) {
     sim::Host &h = host();
     sim::Dialogs::get().clear();
     hostDir = sim::freshDir(name);
@@ -58,6 +58,7 @@ Session::Session(const std::string &name, const std::function<void(const std::st
     sim::Plugin *tb = h.load(sim::distDir() + "\\tintbox.auf");
     EXPECT_TRUE(tb && tb->error.empty()) << (tb ? tb->error : "");
     if (tb && !tb->filters.empty()) fp = tb->filters[0];
+    if (tb && loaded) loaded(tb->module);
     h.start();
     objects.resolve();
     if (fp) {

@@ -20,10 +20,12 @@ struct TreeItem {
 };
 
 struct Session {
-    // prepare runs before start with the palette folder's path (ending in a backslash).
+    // prepare runs before start with the palette folder's path (ending in a backslash);
+    // loaded runs with tintbox's module once it is loaded, before the host starts.
     explicit Session(const std::string &name,
                      const std::function<void(const std::string &paletteDir)> &prepare = {},
-                     const char *exeditVersion = "0.92");
+                     const char *exeditVersion = "0.92",
+                     const std::function<void(HMODULE tintbox)> &loaded = {});
     ~Session();
 
     sim::Host &host() { return sim::Host::get(); }
