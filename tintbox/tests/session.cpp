@@ -44,10 +44,11 @@ BOOL CALLBACK findMyPalette(HWND w, LPARAM lp) {
 } // namespace
 
 Session::Session(const std::string &name, const std::function<void(const std::string &)> &prepare,
-                 const char *exeditVersion, const std::function<void(HMODULE)> &loaded) {
+                 const char *exeditVersion, const std::function<void(HMODULE)> &loaded,
+                 const std::string &hostFolder) {
     sim::Host &h = host();
     sim::Dialogs::get().clear();
-    hostDir = sim::freshDir(name);
+    hostDir = hostFolder.empty() ? sim::freshDir(name) : hostFolder;
     h.setFolder(hostDir);
     paletteDir = hostDir + "\\tintbox_edit\\";
     if (prepare) prepare(paletteDir);
