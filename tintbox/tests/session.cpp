@@ -70,10 +70,11 @@ std::pair<HWND, std::string> gridTool(HWND window) {
 }
 
 Session::Session(const std::string &name, const std::function<void(const std::string &)> &prepare,
-                 const char *exeditVersion, const std::function<void(HMODULE)> &loaded) {
+                 const char *exeditVersion, const std::function<void(HMODULE)> &loaded,
+                 const std::string &hostFolder) {
     sim::Host &h = host();
     sim::Dialogs::get().clear();
-    hostDir = sim::freshDir(name);
+    hostDir = hostFolder.empty() ? sim::freshDir(name) : hostFolder;
     h.setFolder(hostDir);
     paletteDir = hostDir + "\\tintbox_edit\\";
     if (prepare) prepare(paletteDir);
