@@ -117,7 +117,7 @@ struct EditSession : Session {
                   if (!catalogue.empty())
                       sim::writeFile(folder + "anmshelf.lst", catalogueWith(catalogue));
               },
-              "0.92", loaded) {
+              "0.92", "", loaded) {
         editor = GetDlgItem(window, 100);
         search = GetDlgItem(window, 101);
         sim::Dialogs::get().clear();

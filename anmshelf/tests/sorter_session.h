@@ -37,14 +37,15 @@ inline bool patchImport(HMODULE module, const char *dll, const char *name, void 
 }
 
 struct Session {
-    // prepare runs before start with the host folder (ending in a backslash).
-    // loaded runs after the plug-ins are loaded, before the host starts them.
+    // prepare runs before start with the host folder (ending in a backslash), a fresh one
+    // of the test's scratch area unless hostFolder is given. loaded runs after the plug-ins
+    // are loaded, before the host starts them.
     explicit Session(const std::string &name,
                      const std::function<void(const std::string &)> &prepare = {},
-                     const char *exeditVersion = "0.92",
+                     const char *exeditVersion = "0.92", const std::string &hostFolder = "",
                      const std::function<void(sim::Plugin *)> &loaded = {}) {
         sim::Host &h = sim::Host::get();
-        folder = sim::freshDir(name) + "\\";
+        folder = (hostFolder.empty() ? sim::freshDir(name) : hostFolder) + "\\";
         h.setFolder(folder.substr(0, folder.size() - 1));
         if (prepare) prepare(folder);
         exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
