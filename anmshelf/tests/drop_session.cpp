@@ -73,10 +73,7 @@ Session::Session(const std::string &name, Window shown,
     if (other && other->hwnd) ShowWindow(other->hwnd, SW_HIDE);
     // The list at the top left, the timeline below it, the dialog to the right.
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-    HWND timeline = exedit
-                        ? sim::procAddress<FILTER *(*)()>(exedit->module, "GetFilterTable")()->hwnd
-                        : nullptr;
-    SetWindowPos(timeline, HWND_TOP, 0, 600, 800, 380, SWP_SHOWWINDOW);
+    SetWindowPos(timeline(), HWND_TOP, 0, 600, 800, 380, SWP_SHOWWINDOW);
     HWND dialog = sim::procAddress<HWND (*)()>(exedit->module, "SimExedit_ObjectDialog")();
     SetWindowPos(dialog, HWND_TOP, 920, 0, 350, 560, SWP_SHOWWINDOW);
     SetForegroundWindow(window);
@@ -179,6 +176,10 @@ void Session::doubleClick(int row, int column, const std::vector<BYTE> &keys) {
 
 POINT Session::timelinePoint() const {
     return {300, 750};
+}
+
+HWND Session::timeline() const {
+    return sim::procAddress<FILTER *(*)()>(exedit->module, "GetFilterTable")()->hwnd;
 }
 
 POINT Session::dialogPoint() const {
