@@ -80,8 +80,9 @@ endfunction()
 
 # libFuzzer target and the replay of its seed corpus.
 #   suite_fuzz(name SOURCES a.cpp b.cpp CORPUS tests/fuzz/name)
-# The libFuzzer binary (build/native/fuzz/<name>, for fuzz/run.sh) needs clang and is rebuilt
-# only when a source or a header it includes changes. clang has no CP932 execution charset,
+# The libFuzzer binary (build/native/fuzz/<name>, for fuzz/run.sh) needs clang; it is not part
+# of the default build (fuzz/run.sh, or the target `fuzz` for all of them, builds it) and is
+# rebuilt only when a source or a header it includes changes. clang has no CP932 execution charset,
 # so literals are UTF-8 there: fuzz targets look for crashes and overreads, not for text
 # values. The replay, <name>_replay, is the same target linked with a driver that runs
 # every file of the corpus once under the sanitizers; it is a native test of ./test.sh.
@@ -116,7 +117,11 @@ function(suite_fuzz name)
         DEPENDS ${srcs}
         DEPFILE ${out}.d
         COMMENT "fuzz target ${name}")
-    add_custom_target(${name} ALL DEPENDS ${out})
+    add_custom_target(${name} DEPENDS ${out})
+    if(NOT TARGET fuzz)
+        add_custom_target(fuzz)
+    endif()
+    add_dependencies(fuzz ${name})
 endfunction()
 
 # Google Benchmark executable, native and optimised (built, not run, by ./test.sh).
