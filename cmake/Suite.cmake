@@ -32,6 +32,10 @@ function(suite_plugin name)
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
     set(allowed "${SUITE_SYSTEM_DLLS}")
     if(P_IMPORTS_HUBCORE)
+        if(NOT name IN_LIST SUITE_HUBCORE_USERS)
+            message(FATAL_ERROR "${name} imports from hubcore: add it to SUITE_HUBCORE_USERS "
+                "in CMakeLists.txt, so that SUITE_ONLY=${name} brings hubcore along")
+        endif()
         target_link_libraries(${name} PRIVATE hubcore)
         list(APPEND allowed hubcore.auf)
     endif()
@@ -60,7 +64,7 @@ function(suite_wine_test name)
     add_test(NAME ${name} COMMAND ${name})
     # One at a time: the cursor, the keyboard state and the foreground window are shared by
     # every process on the display, and the tests move and rely on them.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE LABELS gtest
         ENVIRONMENT "SUITE_DIST=${SUITE_DIST};SUITE_SIM_DIR=${SUITE_SIM_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
@@ -74,7 +78,7 @@ function(suite_native_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE suite_native GTest::gtest_main GTest::gmock ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    set_tests_properties(${name} PROPERTIES LABELS gtest ENVIRONMENT
         "SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()
 
