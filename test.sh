@@ -94,6 +94,7 @@ fi
 build_trees
 start_xvfb
 trap stop_all EXIT
+mount_full_disk
 status=0
 ran=0
 junit=$(mktemp -d)
