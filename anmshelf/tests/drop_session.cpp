@@ -31,25 +31,6 @@ POINT centreOf(HWND w) {
 
 } // namespace
 
-void holdKeys(const std::vector<WORD> &keys, bool down) {
-    // The thread's key state, which is what a drop reads; the sent input keeps the system's
-    // view in step.
-    BYTE state[256];
-    GetKeyboardState(state);
-    std::vector<INPUT> in;
-    for (WORD k : keys) {
-        state[k] = down ? 0x80 : 0;
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = k;
-        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        in.push_back(i);
-    }
-    if (!in.empty()) SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-    sim::Host::pump(30);
-    SetKeyboardState(state);
-}
-
 Session::Session(const std::string &name, Window shown,
                  const std::function<void(const std::string &)> &prepare) {
     sim::Host &h = sim::Host::get();

@@ -97,6 +97,6 @@ class Session {
     int presses_ = 0;
 };
 
-void holdKeys(const std::vector<WORD> &keys, bool down);
+using sim::holdKeys;
 
 } // namespace droptest
