@@ -251,9 +251,11 @@ bool saveWindowBitmap(HWND w, const std::string &path);
 // default button pressed, modal dialogs are cancelled and modeless ones (whose owner stays
 // enabled) are only recorded.
 struct DialogRecord {
+    enum Kind { MessageBox, Modal, Modeless };
     std::string caption;
     std::string text; // message text of a message box
     HWND owner;
+    Kind kind;
 };
 
 class Dialogs {
