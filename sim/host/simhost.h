@@ -238,6 +238,12 @@ class Host {
     std::string projectPath_;
 };
 
+// ---- driving windows ------------------------------------------------------------------
+// Holds (or releases) keys: sent as input and set in this thread's key state.
+void holdKeys(const std::vector<WORD> &keys, bool down);
+// A 24-bit BMP of the window as it stands on the screen.
+bool saveWindowBitmap(HWND w, const std::string &path);
+
 // ---- message boxes and modal dialogs --------------------------------------------------
 // Every dialog of the "#32770" class that activates on this thread is recorded and
 // answered, so no test ever blocks. A scripted answer gets the dialog window and does
