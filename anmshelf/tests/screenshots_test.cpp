@@ -94,33 +94,6 @@ void writeUserFolder(const std::string &folder) {
     sim::writeFile(folder + "anmshelf.lst", lines);
 }
 
-bool saveWindow(HWND w, const std::string &path) {
-    RECT r;
-    GetWindowRect(w, &r);
-    int width = r.right - r.left, height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFOHEADER bih{sizeof bih, width, height, 1, 24, BI_RGB};
-    int stride = (width * 3 + 3) & ~3;
-    std::vector<char> pixels(static_cast<size_t>(stride) * height);
-    GetDIBits(mem, bmp, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO *>(&bih),
-              DIB_RGB_COLORS);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    BITMAPFILEHEADER bfh{};
-    bfh.bfType = 0x4D42;
-    bfh.bfOffBits = sizeof bfh + sizeof bih;
-    bfh.bfSize = bfh.bfOffBits + static_cast<DWORD>(pixels.size());
-    std::string file(reinterpret_cast<char *>(&bfh), sizeof bfh);
-    file.append(reinterpret_cast<char *>(&bih), sizeof bih);
-    file.append(pixels.data(), pixels.size());
-    return sim::writeFile(path, file);
-}
-
 } // namespace
 
 TEST(AnmshelfPictures, DISABLED_Screenshots) {
@@ -129,7 +102,7 @@ TEST(AnmshelfPictures, DISABLED_Screenshots) {
         ASSERT_EQ(s.rows(), 30);
         s.selectInOrder({6, 7, 10});
         sim::Host::pump(300);
-        ASSERT_TRUE(saveWindow(s.window, sim::scratchDir() + "\\anmshelf-sorter.bmp"));
+        ASSERT_TRUE(sim::saveWindowBitmap(s.window, sim::scratchDir() + "\\anmshelf-sorter.bmp"));
     }
     {
         // Favourites first, and repeat counts on some of them.
@@ -149,6 +122,6 @@ TEST(AnmshelfPictures, DISABLED_Screenshots) {
             s.doubleClick(3, 0);
         s.selectInOrder({0, 3});
         sim::Host::pump(300);
-        ASSERT_TRUE(saveWindow(s.window, sim::scratchDir() + "\\anmshelf-manager.bmp"));
+        ASSERT_TRUE(sim::saveWindowBitmap(s.window, sim::scratchDir() + "\\anmshelf-manager.bmp"));
     }
 }
