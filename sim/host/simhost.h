@@ -30,6 +30,10 @@ uint32_t hostFilterCellOffset();
 // Writes a copy of this executable whose version slot holds `version`, and runs it with
 // `args`; returns its exit code (or -1 when it could not run).
 int runHostVariant(const std::string &version, const std::string &args);
+// The same in two steps, so that several variants can run at once: the started process
+// (null when it could not start), and its exit code once it ended (-1 for a null process).
+HANDLE startHostVariant(const std::string &version, const std::string &args);
+int finishHostVariant(HANDLE process);
 // The file name of this executable.
 std::string executablePath();
 
