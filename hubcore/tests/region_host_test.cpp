@@ -1,11 +1,16 @@
 // FileArea as other plug-ins call it: the export of the built hubcore.auf, nine arguments
 // on the stack; the mask and the list are released with the C runtime's free.
+#include "bench/filearea_pictures.h"
 #include "hubcore/tests/hub_session.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,6 +107,73 @@ TEST_F(RegionExport, BadArgumentsAreRefused) {
     EXPECT_EQ(fileArea(img.data(), 4, 4, 0, 0, 1, 100, &list, rect), nullptr);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(rect[0], 7);
+}
+
+// The figures of the shipped file for bench/run.sh: the mask alone and with the pixel list,
+// on the benchmark's pictures, in the 32-bit plug-in and its C runtime's allocator. The cases
+// take turns in a shuffled order each round, so a load on the machine hits all of them alike;
+// each figure is the median of its rounds, a call and the release of what it returned.
+TEST_F(RegionExport, DISABLED_BenchMaskAndList) {
+    using namespace filearea_bench;
+    const Picture pictures[2] = {makePicture(false), makePicture(true)};
+    const char *pictureNames[2] = {"full", "ragged"};
+    struct Case {
+        int picture;
+        Kind kind;
+        bool list;
+        std::vector<double> ms;
+        size_t selected = 0;
+    };
+    std::vector<Case> cases;
+    for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < 3; ++k) // alpha, hue, saturation
+            for (bool list : {false, true})
+                cases.push_back({p, kKinds[k], list, {}});
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::mt19937 rng(5);
+    std::vector<size_t> order(cases.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int round = 0; round < 25; ++round) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i : order) {
+            Case &c = cases[i];
+            const Picture &p = pictures[c.picture];
+            void *list = nullptr;
+            int32_t rect[4];
+            LARGE_INTEGER t0, t1;
+            QueryPerformanceCounter(&t0);
+            uint8_t *mask = fileArea(p.bgra.data(), kW, kH, p.startX, p.startY, c.kind.kind,
+                                     c.kind.t, c.list ? &list : nullptr, rect);
+            QueryPerformanceCounter(&t1);
+            ASSERT_NE(mask, nullptr) << c.kind.name;
+            ASSERT_EQ(list != nullptr, c.list);
+            size_t selected = 0;
+            if (round == 0)
+                for (size_t j = 0; j < size_t(kW) * kH; ++j)
+                    selected += mask[j];
+            LARGE_INTEGER t2, t3;
+            QueryPerformanceCounter(&t2);
+            std::free(mask);
+            std::free(list);
+            QueryPerformanceCounter(&t3);
+            if (round == 0) {
+                c.selected = selected; // the first round warms up and counts; not kept
+                continue;
+            }
+            double ticks =
+                static_cast<double>(t3.QuadPart - t2.QuadPart + t1.QuadPart - t0.QuadPart);
+            c.ms.push_back(1000.0 * ticks / static_cast<double>(frequency.QuadPart));
+        }
+    }
+    for (Case &c : cases) {
+        // The same region for every kind and both outputs, or the ratios mean nothing.
+        EXPECT_EQ(c.selected, cases[c.picture * 6].selected) << c.kind.name;
+        std::sort(c.ms.begin(), c.ms.end());
+        std::printf("bench: wine.filearea.%s.%s.%s %.3f ms\n", c.kind.name, pictureNames[c.picture],
+                    c.list ? "list" : "mask", c.ms[c.ms.size() / 2]);
+    }
 }
 
 } // namespace
