@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace region {
 
 const Allocator kCrtAllocator = {std::calloc, std::realloc, std::free};
@@ -76,16 +78,64 @@ double measure(Measure m, const uint8_t *p) {
     }
 }
 
-// Pixel tests, one type per measure so the fill loop is compiled for each.
-struct AlphaTest {
-    bool pass[256];
-    bool operator()(const uint8_t *p) const { return pass[p[3]]; }
+// Pixel tests, one type per measure so the fill loop is compiled for each. Each has
+// operator() for one pixel; those that can test 16 pixels at once with SSE2 also have
+// block(), which returns bit i set where pixel i passes.
+inline __m128i load16(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// One byte per pixel from the low byte of each of 16 pixels' words.
+inline __m128i lowBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    __m128i ab = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    __m128i cd = _mm_packs_epi32(_mm_and_si128(c, low), _mm_and_si128(d, low));
+    return _mm_packus_epi16(ab, cd);
+}
+
+// Measures that pass on an interval of byte values: [lo, hi], empty when lo > hi.
+struct ByteInterval {
+    uint8_t lo = 1, hi = 0;
+    template <class Holds> static ByteInterval of(Holds holds) {
+        ByteInterval iv;
+        int first = -1, last = -1;
+        for (int v = 0; v < 256; ++v)
+            if (holds(v)) {
+                if (first < 0) first = v;
+                last = v;
+            }
+        if (first >= 0) iv = {static_cast<uint8_t>(first), static_cast<uint8_t>(last)};
+        return iv;
+    }
+    bool holds(int v) const { return lo <= v && v <= hi; }
+    uint32_t bits(__m128i v) const {
+        __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(lo))), v);
+        __m128i le = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(hi))), v);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(ge, le)));
+    }
 };
-struct ValueTest { // V depends on the largest channel only
-    bool pass[256];
+
+struct AlphaTest {
+    ByteInterval pass;
+    bool operator()(const uint8_t *p) const { return pass.holds(p[3]); }
+    uint32_t block(const uint8_t *p) const {
+        return pass.bits(lowBytes(_mm_srli_epi32(load16(p), 24), _mm_srli_epi32(load16(p + 16), 24),
+                                  _mm_srli_epi32(load16(p + 32), 24),
+                                  _mm_srli_epi32(load16(p + 48), 24)));
+    }
+};
+struct ValueTest { // V rises with the largest channel, and depends on nothing else
+    ByteInterval pass;
     bool operator()(const uint8_t *p) const {
         uint8_t m = p[0] > p[1] ? p[0] : p[1];
-        return pass[m > p[2] ? m : p[2]];
+        return pass.holds(m > p[2] ? m : p[2]);
+    }
+    static __m128i largest(__m128i v) {
+        return _mm_max_epu8(_mm_max_epu8(v, _mm_srli_epi32(v, 8)), _mm_srli_epi32(v, 16));
+    }
+    uint32_t block(const uint8_t *p) const {
+        return pass.bits(lowBytes(largest(load16(p)), largest(load16(p + 16)),
+                                  largest(load16(p + 32)), largest(load16(p + 48))));
     }
 };
 struct SaturationTest {
@@ -93,6 +143,51 @@ struct SaturationTest {
     bool operator()(const uint8_t *p) const {
         colour::Chroma c = colour::chromaOf(p[2], p[1], p[0]);
         return range.holds(c.max == c.min ? 0.0 : colour::saturationOf(c));
+    }
+};
+
+// The same test without a division per pixel, for large images. For a given largest
+// channel, S falls as the smallest one rises (each step of the formula is monotonic), so
+// the smallest channels that pass form one interval, found by bisection with the formula.
+struct IntervalSaturationTest {
+    struct Interval {
+        int16_t lo, hi;
+    };
+    Interval table[256];
+
+    explicit IntervalSaturationTest(const SaturationTest &t) {
+        for (int max = 0; max < 256; ++max) {
+            auto s = [&](int min) {
+                colour::Chroma c{max, min, colour::Chroma::B};
+                return min == max ? 0.0 : colour::saturationOf(c);
+            };
+            int a = 0, b = max + 1; // first smallest channel with S <= hi
+            while (a < b) {
+                int m = a + (b - a) / 2;
+                if (s(m) <= t.range.hi)
+                    b = m;
+                else
+                    a = m + 1;
+            }
+            table[max].lo = static_cast<int16_t>(a);
+            a = -1, b = max; // last smallest channel with S >= lo
+            while (a < b) {
+                int m = a + (b - a + 1) / 2;
+                if (s(m) >= t.range.lo)
+                    a = m;
+                else
+                    b = m - 1;
+            }
+            table[max].hi = static_cast<int16_t>(a);
+        }
+    }
+    bool operator()(const uint8_t *p) const {
+        int b = p[0], g = p[1], r = p[2];
+        int max = r > g ? r : g, min = r < g ? r : g;
+        max = max > b ? max : b;
+        min = min < b ? min : b;
+        const Interval &iv = table[max];
+        return (min >= iv.lo) & (min <= iv.hi);
     }
 };
 struct HueTest {
@@ -199,23 +294,71 @@ struct NoneTest {
     bool operator()(const uint8_t *) const { return false; }
 };
 
-// From this many pixels on, the hue test is prepared once per call (see IntervalHueTest)
-// and remembered per colour (MemoHueTest).
+// From this many pixels on, the hue and saturation tests are prepared once per call (see
+// IntervalHueTest, IntervalSaturationTest) and hue is remembered per colour (MemoHueTest).
 constexpr uint64_t kIntervalsFrom = 64 * 64;
+
+// A stretch of the pixel list: row y from x = from to x = to, one step at a time either way.
+struct Run {
+    int32_t y, from, to;
+};
 
 struct Span {
     int32_t y, x0, x1;
 };
 
+template <class Test>
+concept BlockTest = requires(const Test &t, const uint8_t *p) {
+    t.block(p);
+};
+
+// Bit i set where pixel i of the 16 at p passes; `candidates` are the ones that matter.
+template <class Test>
+inline uint32_t passBits(const Test &test, const uint8_t *p, uint32_t candidates) {
+    if constexpr (BlockTest<Test>) {
+        return test.block(p);
+    } else {
+        uint32_t bits = 0;
+        for (uint32_t c = candidates; c; c &= c - 1) {
+            int i = __builtin_ctz(c);
+            bits |= static_cast<uint32_t>(test(p + 4 * i)) << i;
+        }
+        return bits;
+    }
+}
+
+// Bit i set where mask byte i of 16 is 0 (not yet tested).
+inline uint32_t unmarkedBits(const uint8_t *mask) {
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(load16(mask), _mm_setzero_si128())));
+}
+
+// 0xFF in byte i where bit i is set.
+inline __m128i bytesOf(uint32_t bits) {
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
+    v = _mm_unpacklo_epi8(v, v);
+    v = _mm_unpacklo_epi16(v, v);
+    v = _mm_unpacklo_epi32(v, v); // bytes 0-7: low byte of bits, 8-15: high byte
+    const __m128i select =
+        _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    return _mm_cmpeq_epi8(_mm_and_si128(v, select), select);
+}
+
 // Span fill. The hot loops work on local copies of the pointers: a store into the byte
-// mask could otherwise alias every member and force reloads.
+// mask could otherwise alias every member and force reloads. Rows are tested 16 pixels at
+// a time where the span allows; every pixel is still tested and marked exactly as one at a
+// time would, so the region, the list and the rectangle do not depend on it.
+//
+// The list is kept as runs of entries while filling and written out once at the end, at
+// its final size: growing a list of millions of entries would copy it and touch fresh
+// memory at every step.
 class Filler {
   public:
     Filler(const uint8_t *image, int w, int h, const Allocator &a)
         : image_(image), w_(w), h_(h), alloc_(a) {}
     ~Filler() {
         alloc_.release(stack_);
-        alloc_.release(list_);
+        alloc_.release(runs_);
         alloc_.release(mask_);
     }
 
@@ -223,9 +366,10 @@ class Filler {
         mask_ = static_cast<uint8_t *>(alloc_.zeroed(static_cast<size_t>(w_) * h_, 1));
         if (!mask_) return false;
         if (wantList) {
-            list_ = static_cast<PixelEntry *>(alloc_.resize(nullptr, 100 * sizeof(PixelEntry)));
-            if (!list_) return false;
-            listCap_ = 100;
+            runs_ = static_cast<Run *>(alloc_.resize(nullptr, 64 * sizeof(Run)));
+            if (!runs_) return false;
+            runCap_ = 64;
+            listWanted_ = true;
         }
         stack_ = static_cast<Span *>(alloc_.resize(nullptr, 10 * sizeof(Span)));
         if (!stack_) return false;
@@ -233,27 +377,20 @@ class Filler {
         mask_[x + static_cast<size_t>(w_) * y] = kIn;
         left_ = right_ = x;
         top_ = bottom_ = y;
-        return add(x, y);
+        return !wantList || record(y, x, x);
     }
 
     template <class Test> bool fill(int x, int y, const Test &test) {
-        return list_ ? fillWith<true>(x, y, test) : fillWith<false>(x, y, test);
+        return listWanted_ ? fillWith<true>(x, y, test) : fillWith<false>(x, y, test);
     }
 
     // Hands the results over; the filler then owns nothing.
     uint8_t *finish(PixelEntry **list, Rect *rect) {
         if (rejected_) clearRejected();
-        if (list_) {
-            // The list is sized in whole steps of 100 entries, terminator included.
-            size_t used = listSize_;
-            if (!add(-1, -1, -1)) return nullptr;
-            size_t stepped = (used / 100 + 1) * 100;
-            if (stepped < listCap_) {
-                void *p = alloc_.resize(list_, stepped * sizeof(PixelEntry));
-                if (p) list_ = static_cast<PixelEntry *>(p);
-            }
-            *list = list_;
-            list_ = nullptr;
+        if (listWanted_) {
+            PixelEntry *out = writeList();
+            if (!out) return nullptr;
+            *list = out;
         }
         if (rect) *rect = {left_, top_, right_ - left_ + 1, bottom_ - top_ + 1};
         uint8_t *mask = mask_;
@@ -273,24 +410,78 @@ class Filler {
         }
     }
 
-    bool add(int x, int y) { return list_ ? add(x, y, x + w_ * y) : true; }
-
-    bool add(int x, int y, int32_t index) {
-        if (listSize_ == listCap_ && !growList()) return false;
-        list_[listSize_++] = {static_cast<int16_t>(x), static_cast<int16_t>(y), index};
+    // Entries from..to of row y join the list.
+    bool record(int y, int from, int to) {
+        if (runCount_ == runCap_) {
+            size_t cap = runCap_ * 2;
+            if (cap > SIZE_MAX / sizeof(Run)) return false;
+            void *p = alloc_.resize(runs_, cap * sizeof(Run));
+            if (!p) return false;
+            runs_ = static_cast<Run *>(p);
+            runCap_ = cap;
+        }
+        runs_[runCount_++] = {y, from, to};
+        listSize_ += static_cast<size_t>(from < to ? to - from : from - to) + 1;
         return true;
     }
 
-    // Grown geometrically to keep large regions linear; trimmed to whole steps of 100
-    // entries at the end.
-    bool growList() {
-        size_t cap = listCap_ * 2;
-        if (cap > SIZE_MAX / sizeof(PixelEntry)) return false;
-        void *p = alloc_.resize(list_, cap * sizeof(PixelEntry));
-        if (!p) return false;
-        list_ = static_cast<PixelEntry *>(p);
-        listCap_ = cap;
-        return true;
+    // The list in whole steps of 100 entries, terminator included, as the caller expects.
+    PixelEntry *writeList() {
+        size_t stepped = (listSize_ / 100 + 1) * 100;
+        if (stepped > SIZE_MAX / sizeof(PixelEntry)) return nullptr;
+        auto *list =
+            static_cast<PixelEntry *>(alloc_.resize(nullptr, stepped * sizeof(PixelEntry)));
+        if (!list) return nullptr;
+        // A list larger than the caches goes past them: written without reading its lines in.
+        const bool stream = stepped * sizeof(PixelEntry) >= (size_t{8} << 20);
+        PixelEntry *out = list;
+        for (size_t i = 0; i < runCount_; ++i) {
+            const Run &r = runs_[i];
+            int32_t index = r.from + w_ * r.y;
+            int n = (r.from < r.to ? r.to - r.from : r.from - r.to) + 1;
+            if (w_ > 0x10000) {
+                int dx = r.from <= r.to ? 1 : -1;
+                for (int k = 0; k < n; ++k)
+                    out[k] = {static_cast<int16_t>(r.from + dx * k), static_cast<int16_t>(r.y),
+                              index + dx * k};
+                out += n;
+                continue;
+            }
+            // x, y and the index packed as the entry's 8 bytes: a step adds 1 to x and to the
+            // index (or takes 1 off), and x stays below 0x10000, so nothing carries over.
+            uint64_t v = static_cast<uint16_t>(r.from) |
+                         static_cast<uint64_t>(static_cast<uint16_t>(r.y)) << 16 |
+                         static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32;
+            const uint64_t step =
+                r.from <= r.to ? 1 | uint64_t{1} << 32 : 0 - (1 | uint64_t{1} << 32);
+            int k = 0;
+            if (n >= 8) {
+                if (reinterpret_cast<uintptr_t>(out) & 15) {
+                    std::memcpy(out, &v, 8);
+                    v += step;
+                    k = 1;
+                }
+                __m128i pair =
+                    _mm_set_epi64x(static_cast<long long>(v + step), static_cast<long long>(v));
+                const __m128i twice = _mm_set1_epi64x(static_cast<long long>(2 * step));
+                auto *dst = reinterpret_cast<__m128i *>(out + k);
+                int pairs = (n - k) / 2;
+                if (stream)
+                    for (int j = 0; j < pairs; ++j, pair = _mm_add_epi64(pair, twice))
+                        _mm_stream_si128(dst + j, pair);
+                else
+                    for (int j = 0; j < pairs; ++j, pair = _mm_add_epi64(pair, twice))
+                        _mm_store_si128(dst + j, pair);
+                k += 2 * pairs;
+                v += static_cast<uint64_t>(2 * pairs) * step;
+            }
+            for (; k < n; ++k, v += step)
+                std::memcpy(out + k, &v, 8);
+            out += n;
+        }
+        if (stream) _mm_sfence();
+        *out = {-1, -1, -1};
+        return list;
     }
 
     bool push(const Span &s) {
@@ -321,21 +512,48 @@ class Filler {
         return false;
     }
 
-    // Extends the span to the left (nearest first), then to the right.
+    // Extends the span to the left (nearest first), then to the right, 16 pixels at a time
+    // where the row allows: the pixels up to the first one that is marked or fails are
+    // taken, and that one is marked rejected if it failed, as one at a time would.
     template <bool List, class Test> bool grow(Span &s, const Test &test) {
         size_t row = static_cast<size_t>(w_) * s.y;
         uint8_t *mask = mask_ + row;
         const uint8_t *pixels = image_ + 4 * row;
         bool rejected = false;
         int x0 = s.x0, x1 = s.x1;
-        while (x0 > 0 && take(mask, pixels, x0 - 1, test, rejected)) {
-            --x0;
-            if (List && !add(x0, s.y)) return false;
+        while (x0 >= 16) {
+            int x = x0 - 16;
+            uint32_t open = unmarkedBits(mask + x);
+            uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
+            // taken pixels counted down from bit 15
+            int n = taken == 0xFFFF ? 16 : 15 - (31 - __builtin_clz(~taken & 0xFFFF));
+            std::memset(mask + x0 - n, kIn, static_cast<size_t>(n));
+            x0 -= n;
+            if (n < 16) {
+                if (open >> (15 - n) & 1) mask[x0 - 1] = kRejected, rejected = true;
+                break;
+            }
         }
-        while (x1 + 1 < w_ && take(mask, pixels, x1 + 1, test, rejected)) {
-            ++x1;
-            if (List && !add(x1, s.y)) return false;
+        if (x0 < 16)
+            while (x0 > 0 && take(mask, pixels, x0 - 1, test, rejected))
+                --x0;
+        while (x1 + 16 < w_) {
+            int x = x1 + 1;
+            uint32_t open = unmarkedBits(mask + x);
+            uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
+            int n = __builtin_ctz(~taken); // taken pixels counted up from bit 0
+            std::memset(mask + x, kIn, static_cast<size_t>(n));
+            x1 += n;
+            if (n < 16) {
+                if (open >> n & 1) mask[x1 + 1] = kRejected, rejected = true;
+                break;
+            }
         }
+        if (x1 + 16 >= w_)
+            while (x1 + 1 < w_ && take(mask, pixels, x1 + 1, test, rejected))
+                ++x1;
+        if (List && x0 < s.x0 && !record(s.y, s.x0 - 1, x0)) return false;
+        if (List && x1 > s.x1 && !record(s.y, s.x1 + 1, x1)) return false;
         s.x0 = x0;
         s.x1 = x1;
         if (x0 < left_) left_ = x0;
@@ -351,20 +569,64 @@ class Filler {
         const uint8_t *pixels = image_ + 4 * row;
         bool rejected = false, found = false;
         const int end = s.x1;
-        for (int x = s.x0; x <= end; ++x) {
-            // Rows already filled are the common case: step over marked bytes eight at a
-            // time.
-            while (x + 8 <= end + 1 && !hasZeroByte(load8(mask + x)))
-                x += 8;
-            if (x > end) break;
-            if (!take(mask, pixels, x, test, rejected)) continue;
-            int first = x;
-            if (List && !add(x, y)) return false;
-            while (x + 1 <= end && take(mask, pixels, x + 1, test, rejected)) {
-                ++x;
-                if (List && !add(x, y)) return false;
+        int first = -1; // start of a run still going at x
+        // The runs of taken pixels among n from x (bit i for x + i), continuing `first`.
+        auto runs = [&](uint32_t taken, int x, int n) {
+            int i = 0;
+            while (i < n) {
+                if (first < 0) {
+                    uint32_t rest = taken >> i;
+                    if (!rest) return true;
+                    i += __builtin_ctz(rest);
+                    first = x + i;
+                }
+                i += __builtin_ctz(~(taken >> i)); // the run's taken pixels from i
+                if (i >= n) return true;
+                if (!push({y, first, x + i - 1})) return false;
+                if (List && !record(y, first, x + i - 1)) return false;
+                found = true;
+                first = -1;
             }
-            if (!push({y, first, x})) return false;
+            return true;
+        };
+        int x = s.x0;
+        for (; x + 16 <= end + 1; x += 16) {
+            uint32_t open = unmarkedBits(mask + x);
+            if (!open) { // rows already filled are the common case
+                if (first >= 0 && !runs(0, x, 1)) return false;
+                continue;
+            }
+            uint32_t pass = passBits(test, pixels + 4 * x, open);
+            uint32_t taken = open & pass, failed = open & ~pass;
+            mark(mask + x, taken, failed);
+            rejected |= failed != 0;
+            if (!runs(taken, x, 16)) return false;
+        }
+        if (x <= end) {
+            // The last few pixels: through a block of 16 that lies inside the row, where
+            // the row is that wide, with the pixels outside the span left as they are.
+            int n = end + 1 - x;
+            uint32_t taken = 0;
+            int base = x + 16 <= w_ ? x : w_ - 16;
+            if (base >= 0) {
+                int shift = x - base;
+                uint32_t open = unmarkedBits(mask + base) & ((1u << n) - 1) << shift;
+                if (open) {
+                    uint32_t pass = passBits(test, pixels + 4 * base, open);
+                    uint32_t failed = open & ~pass;
+                    mark(mask + base, open & pass, failed);
+                    rejected |= failed != 0;
+                    taken = (open & pass) >> shift;
+                }
+            } else {
+                for (int i = 0; i < n; ++i)
+                    if (take(mask, pixels, x + i, test, rejected)) taken |= 1u << i;
+            }
+            if (!runs(taken, x, n)) return false;
+        }
+        if (first >= 0) {
+            if (!push({y, first, end})) return false;
+            if (List && !record(y, first, end)) return false;
             found = true;
         }
         if (found) {
@@ -380,8 +642,12 @@ class Filler {
         std::memcpy(&v, p, 8);
         return v;
     }
-    static bool hasZeroByte(uint64_t v) {
-        return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+
+    // Marks 16 mask bytes: taken ones in, failed ones rejected, the others as they are.
+    static void mark(uint8_t *mask, uint32_t taken, uint32_t failed) {
+        __m128i m = _mm_or_si128(_mm_and_si128(bytesOf(taken), _mm_set1_epi8(kIn)),
+                                 _mm_and_si128(bytesOf(failed), _mm_set1_epi8(kRejected)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(mask), _mm_or_si128(load16(mask), m));
     }
 
     // Rejected pixels can only lie next to the region, inside the rectangle grown by one.
@@ -411,8 +677,9 @@ class Filler {
     int w_, h_;
     const Allocator &alloc_;
     uint8_t *mask_ = nullptr;
-    PixelEntry *list_ = nullptr;
-    size_t listSize_ = 0, listCap_ = 0;
+    bool listWanted_ = false;
+    Run *runs_ = nullptr;
+    size_t runCount_ = 0, runCap_ = 0, listSize_ = 0;
     Span *stack_ = nullptr;
     size_t stackSize_ = 0, stackCap_ = 0;
     int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
@@ -447,18 +714,19 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
     Filler f(bgra, width, height, alloc);
     switch (m) {
     case Measure::Alpha: {
-        AlphaTest t;
-        for (int a = 0; a < 256; ++a)
-            t.pass[a] = range.holds(a);
+        AlphaTest t{ByteInterval::of([&](int a) { return range.holds(a); })};
         return run(f, startX, startY, t, list, rect);
     }
     case Measure::Value: {
-        ValueTest t;
-        for (int v = 0; v < 256; ++v)
-            t.pass[v] = range.holds(colour::rgbToHsv(v, 0, 0).v);
+        ValueTest t{ByteInterval::of([&](int v) { return range.holds(colour::valueOf(v)); })};
         return run(f, startX, startY, t, list, rect);
     }
-    case Measure::Saturation: return run(f, startX, startY, SaturationTest{range}, list, rect);
+    case Measure::Saturation: {
+        SaturationTest t{range};
+        if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
+            return run(f, startX, startY, t, list, rect);
+        return run(f, startX, startY, IntervalSaturationTest(t), list, rect);
+    }
     case Measure::Hue: {
         HueTest t{range, kind == 9};
         if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
