@@ -81,12 +81,12 @@ double measure(Measure m, const uint8_t *p) {
 // Pixel tests, one type per measure so the fill loop is compiled for each. Each has
 // operator() for one pixel; those that can test 16 pixels at once with SSE2 also have
 // block(), which returns bit i set where pixel i passes.
-inline __m128i load16(const uint8_t *p) {
+[[gnu::always_inline]] inline __m128i load16(const uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
 // One byte per pixel from the low byte of each of 16 pixels' words.
-inline __m128i lowBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+[[gnu::always_inline]] inline __m128i lowBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
     const __m128i low = _mm_set1_epi32(0xFF);
     __m128i ab = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
     __m128i cd = _mm_packs_epi32(_mm_and_si128(c, low), _mm_and_si128(d, low));
@@ -108,7 +108,7 @@ struct ByteInterval {
         return iv;
     }
     bool holds(int v) const { return lo <= v && v <= hi; }
-    uint32_t bits(__m128i v) const {
+    [[gnu::always_inline]] uint32_t bits(__m128i v) const {
         __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(lo))), v);
         __m128i le = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(hi))), v);
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(ge, le)));
@@ -118,7 +118,7 @@ struct ByteInterval {
 struct AlphaTest {
     ByteInterval pass;
     bool operator()(const uint8_t *p) const { return pass.holds(p[3]); }
-    uint32_t block(const uint8_t *p) const {
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
         return pass.bits(lowBytes(_mm_srli_epi32(load16(p), 24), _mm_srli_epi32(load16(p + 16), 24),
                                   _mm_srli_epi32(load16(p + 32), 24),
                                   _mm_srli_epi32(load16(p + 48), 24)));
@@ -130,10 +130,10 @@ struct ValueTest { // V rises with the largest channel, and depends on nothing e
         uint8_t m = p[0] > p[1] ? p[0] : p[1];
         return pass.holds(m > p[2] ? m : p[2]);
     }
-    static __m128i largest(__m128i v) {
+    [[gnu::always_inline]] static __m128i largest(__m128i v) {
         return _mm_max_epu8(_mm_max_epu8(v, _mm_srli_epi32(v, 8)), _mm_srli_epi32(v, 16));
     }
-    uint32_t block(const uint8_t *p) const {
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
         return pass.bits(lowBytes(largest(load16(p)), largest(load16(p + 16)),
                                   largest(load16(p + 32)), largest(load16(p + 48))));
     }
@@ -314,7 +314,8 @@ concept BlockTest = requires(const Test &t, const uint8_t *p) {
 
 // Bit i set where pixel i of the 16 at p passes; `candidates` are the ones that matter.
 template <class Test>
-inline uint32_t passBits(const Test &test, const uint8_t *p, uint32_t candidates) {
+[[gnu::always_inline]] inline uint32_t passBits(const Test &test, const uint8_t *p,
+                                                uint32_t candidates) {
     if constexpr (BlockTest<Test>) {
         return test.block(p);
     } else {
@@ -328,13 +329,13 @@ inline uint32_t passBits(const Test &test, const uint8_t *p, uint32_t candidates
 }
 
 // Bit i set where mask byte i of 16 is 0 (not yet tested).
-inline uint32_t unmarkedBits(const uint8_t *mask) {
+[[gnu::always_inline]] inline uint32_t unmarkedBits(const uint8_t *mask) {
     return static_cast<uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(load16(mask), _mm_setzero_si128())));
 }
 
 // 0xFF in byte i where bit i is set.
-inline __m128i bytesOf(uint32_t bits) {
+[[gnu::always_inline]] inline __m128i bytesOf(uint32_t bits) {
     __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
     v = _mm_unpacklo_epi8(v, v);
     v = _mm_unpacklo_epi16(v, v);
@@ -485,16 +486,19 @@ class Filler {
     }
 
     bool push(const Span &s) {
-        if (stackSize_ == stackCap_) {
-            size_t more = stackCap_ < 20 ? 20 : stackCap_ / 20 * 20;
-            size_t cap = stackCap_ + more;
-            if (cap > SIZE_MAX / sizeof(Span)) return false;
-            void *p = alloc_.resize(stack_, cap * sizeof(Span));
-            if (!p) return false;
-            stack_ = static_cast<Span *>(p);
-            stackCap_ = cap;
-        }
+        if (stackSize_ == stackCap_ && !growStack()) return false;
         stack_[stackSize_++] = s;
+        return true;
+    }
+
+    [[gnu::noinline]] bool growStack() {
+        size_t more = stackCap_ < 20 ? 20 : stackCap_ / 20 * 20;
+        size_t cap = stackCap_ + more;
+        if (cap > SIZE_MAX / sizeof(Span)) return false;
+        void *p = alloc_.resize(stack_, cap * sizeof(Span));
+        if (!p) return false;
+        stack_ = static_cast<Span *>(p);
+        stackCap_ = cap;
         return true;
     }
 
@@ -521,7 +525,8 @@ class Filler {
         const uint8_t *pixels = image_ + 4 * row;
         bool rejected = false;
         int x0 = s.x0, x1 = s.x1;
-        while (x0 >= 16) {
+        // Mostly the neighbours are marked already: the span came from a scan of the row.
+        while (x0 >= 16 && !mask[x0 - 1]) {
             int x = x0 - 16;
             uint32_t open = unmarkedBits(mask + x);
             uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
@@ -537,7 +542,7 @@ class Filler {
         if (x0 < 16)
             while (x0 > 0 && take(mask, pixels, x0 - 1, test, rejected))
                 --x0;
-        while (x1 + 16 < w_) {
+        while (x1 + 16 < w_ && !mask[x1 + 1]) {
             int x = x1 + 1;
             uint32_t open = unmarkedBits(mask + x);
             uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
@@ -644,7 +649,7 @@ class Filler {
     }
 
     // Marks 16 mask bytes: taken ones in, failed ones rejected, the others as they are.
-    static void mark(uint8_t *mask, uint32_t taken, uint32_t failed) {
+    [[gnu::always_inline]] static void mark(uint8_t *mask, uint32_t taken, uint32_t failed) {
         __m128i m = _mm_or_si128(_mm_and_si128(bytesOf(taken), _mm_set1_epi8(kIn)),
                                  _mm_and_si128(bytesOf(failed), _mm_set1_epi8(kRejected)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(mask), _mm_or_si128(load16(mask), m));
