@@ -273,15 +273,74 @@ template <class One> struct MemoHueTest {
     static constexpr size_t kSize = 511 * 512; // (r - b + 255) * 512 + (g - b + 255)
     const One &one;
     uint8_t *memo; // per pair: 0 not yet known, 1 passes, 2 fails
+    bool known(const uint8_t *p, size_t i) const {
+        uint8_t k = memo[i];
+        if (k == 0) [[unlikely]] {
+            k = one(p) ? 1 : 2;
+            memo[i] = k;
+        }
+        return k == 1;
+    }
     bool operator()(const uint8_t *p) const {
         int b = p[0];
-        size_t i = static_cast<size_t>((p[2] - b + 255) * 512 + (p[1] - b + 255));
-        uint8_t known = memo[i];
-        if (known == 0) [[unlikely]] {
-            known = one(p) ? 1 : 2;
-            memo[i] = known;
+        return known(p, static_cast<size_t>((p[2] - b + 255) * 512 + (p[1] - b + 255)));
+    }
+    // The 16 memo places at once; then one look-up each.
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        alignas(16) uint32_t at[16];
+        const __m128i low = _mm_set1_epi32(0xFF), bias = _mm_set1_epi32(255 * 512 + 255);
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = load16(p + 16 * k);
+            __m128i b = _mm_and_si128(v, low), g = _mm_and_si128(_mm_srli_epi32(v, 8), low),
+                    r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+            __m128i i = _mm_add_epi32(_mm_slli_epi32(_mm_sub_epi32(r, b), 9), _mm_sub_epi32(g, b));
+            _mm_store_si128(reinterpret_cast<__m128i *>(at + 4 * k), _mm_add_epi32(i, bias));
         }
-        return known == 1;
+        uint32_t lo = 0, hi = 0;
+        for (int i = 0; i < 8; ++i) {
+            lo |= static_cast<uint32_t>(known(p + 4 * i, at[i])) << i;
+            hi |= static_cast<uint32_t>(known(p + 32 + 4 * i, at[8 + i])) << i;
+        }
+        return lo | hi << 8;
+    }
+};
+
+// Saturation decided by a table of every largest and smallest channel, filled from the
+// intervals once per call, for large images; the two channels of 16 pixels at once.
+struct TableSaturationTest {
+    static constexpr size_t kSize = 256 * 256; // largest * 256 + smallest
+    uint8_t *pass;
+    TableSaturationTest(const IntervalSaturationTest &t, uint8_t *table) : pass(table) {
+        for (int max = 0; max < 256; ++max) {
+            const auto &iv = t.table[max];
+            if (iv.lo <= iv.hi)
+                std::memset(pass + 256 * max + iv.lo, 1, static_cast<size_t>(iv.hi - iv.lo + 1));
+        }
+    }
+    bool operator()(const uint8_t *p) const {
+        int b = p[0], g = p[1], r = p[2];
+        int max = r > g ? r : g, min = r < g ? r : g;
+        max = max > b ? max : b;
+        min = min < b ? min : b;
+        return pass[256 * max + min];
+    }
+    [[gnu::always_inline]] static __m128i smallest(__m128i v) {
+        return _mm_min_epu8(_mm_min_epu8(v, _mm_srli_epi32(v, 8)), _mm_srli_epi32(v, 16));
+    }
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        __m128i v[4] = {load16(p), load16(p + 16), load16(p + 32), load16(p + 48)};
+        __m128i max = lowBytes(ValueTest::largest(v[0]), ValueTest::largest(v[1]),
+                               ValueTest::largest(v[2]), ValueTest::largest(v[3]));
+        __m128i min = lowBytes(smallest(v[0]), smallest(v[1]), smallest(v[2]), smallest(v[3]));
+        alignas(16) uint16_t at[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(at), _mm_unpacklo_epi8(min, max));
+        _mm_store_si128(reinterpret_cast<__m128i *>(at + 8), _mm_unpackhi_epi8(min, max));
+        uint32_t lo = 0, hi = 0;
+        for (int i = 0; i < 8; ++i) {
+            lo |= static_cast<uint32_t>(pass[at[i]]) << i;
+            hi |= static_cast<uint32_t>(pass[at[8 + i]]) << i;
+        }
+        return lo | hi << 8;
     }
 };
 
@@ -319,12 +378,21 @@ template <class Test>
     if constexpr (BlockTest<Test>) {
         return test.block(p);
     } else {
-        uint32_t bits = 0;
-        for (uint32_t c = candidates; c; c &= c - 1) {
-            int i = __builtin_ctz(c);
-            bits |= static_cast<uint32_t>(test(p + 4 * i)) << i;
+        if (candidates != 0xFFFF) {
+            uint32_t bits = 0;
+            for (uint32_t c = candidates; c; c &= c - 1) {
+                int i = __builtin_ctz(c);
+                bits |= static_cast<uint32_t>(test(p + 4 * i)) << i;
+            }
+            return bits;
         }
-        return bits;
+        // All 16: independent tests the processor can overlap.
+        uint32_t lo = 0, hi = 0;
+        for (int i = 0; i < 8; ++i) {
+            lo |= static_cast<uint32_t>(test(p + 4 * i)) << i;
+            hi |= static_cast<uint32_t>(test(p + 32 + 4 * i)) << i;
+        }
+        return lo | hi << 8;
     }
 }
 
@@ -730,7 +798,13 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
         SaturationTest t{range};
         if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
             return run(f, startX, startY, t, list, rect);
-        return run(f, startX, startY, IntervalSaturationTest(t), list, rect);
+        IntervalSaturationTest one(t);
+        // Without room for the table the intervals alone give the same region.
+        auto *table = static_cast<uint8_t *>(alloc.zeroed(TableSaturationTest::kSize, 1));
+        if (!table) return run(f, startX, startY, one, list, rect);
+        uint8_t *mask = run(f, startX, startY, TableSaturationTest(one, table), list, rect);
+        alloc.release(table);
+        return mask;
     }
     case Measure::Hue: {
         HueTest t{range, kind == 9};

@@ -2,6 +2,7 @@
 // on the stack; the mask and the list are released with the C runtime's free.
 #include "bench/filearea_pictures.h"
 #include "hubcore/tests/hub_session.h"
+#include "hubcore/tests/region_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,11 @@ struct RegionExport : hubtest::Session {
         sim::Host::get().start();
         fileArea = hubtest::exportOf<FileAreaFn>(hub->module, "FileArea");
         ASSERT_NE(fileArea, nullptr);
+        rgbToHsv = hubtest::exportOf<region_reference::HsvFn>(hub->module, "RGB2HSV");
+        ASSERT_NE(rgbToHsv, nullptr);
     }
     FileAreaFn fileArea = nullptr;
+    region_reference::HsvFn rgbToHsv = nullptr;
 };
 
 TEST_F(RegionExport, ListMaskAndRectangle) {
@@ -107,6 +111,49 @@ TEST_F(RegionExport, BadArgumentsAreRefused) {
     EXPECT_EQ(fileArea(img.data(), 4, 4, 0, 0, 1, 100, &list, rect), nullptr);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(rect[0], 7);
+}
+
+// The 32-bit build against the fill written out one pixel at a time, on pictures large
+// enough for every prepared test and for a list that bypasses the caches (over 8 MB).
+TEST_F(RegionExport, LargePicturesMatchThePlainSpanFill) {
+    std::mt19937 rng(99);
+    struct Case {
+        int w, h;
+        uint32_t kind;
+    } cases[] = {{300, 200, 0},  {300, 200, 9}, {300, 200, 14},
+                 {257, 130, 19}, {301, 97, 24}, {1100, 1000, 2}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> img = region_reference::patchyPicture(c.w, c.h, rng);
+        if (c.w >= 1000) // nearly all opaque: one region of about a million pixels
+            for (size_t i = 0; i < img.size(); i += 4)
+                img[i + 3] = rng() % 50 ? 200 : 100;
+        int sx = c.w / 2, sy = c.h / 2;
+        uint8_t *start = &img[4 * (sx + c.w * sy)];
+        if (c.w >= 1000) start[3] = 200;
+        int32_t t = region_reference::thresholdFor(rgbToHsv, c.kind, start, rng);
+        region_reference::Result want =
+            region_reference::select(rgbToHsv, img.data(), c.w, c.h, sx, sy, c.kind, t);
+        Entry *list = nullptr;
+        int32_t rect[4] = {};
+        uint8_t *mask = fileArea(img.data(), c.w, c.h, sx, sy, c.kind, t,
+                                 reinterpret_cast<void **>(&list), rect);
+        ASSERT_EQ(mask != nullptr, want.selected) << c.kind;
+        if (!mask) continue;
+        EXPECT_EQ(std::memcmp(mask, want.mask.data(), want.mask.size()), 0) << c.kind;
+        size_t n = want.list.size();
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_TRUE(list[i].x == want.list[i].x && list[i].y == want.list[i].y &&
+                        list[i].index == want.list[i].index)
+                << "kind " << c.kind << " entry " << i;
+        EXPECT_EQ(list[n].index, -1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(rect[i], want.rect[i]) << c.kind;
+        if (c.w >= 1000) {
+            EXPECT_GT(n, size_t{1} << 20) << "the list must exceed 8 MB";
+        }
+        std::free(mask);
+        std::free(list);
+    }
 }
 
 // The figures of the shipped file for bench/run.sh: the mask alone and with the pixel list,

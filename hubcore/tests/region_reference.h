@@ -1,9 +1,9 @@
 // Region selection written out plainly, one pixel at a time, as described: the kinds' tests
 // straight from the formulas and the span fill with its stack. The plug-in's fill must give
-// the same mask, list (in order), list size and rectangle. No Windows header.
+// the same mask, list (in order), list size and rectangle. Hue, saturation and value come
+// from an RGB2HSV function: the hub's own natively, the plug-in's export under Wine. No
+// Windows header.
 #pragma once
-
-#include "hubcore/colour.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +18,8 @@ struct Entry {
     bool operator==(const Entry &o) const { return x == o.x && y == o.y && index == o.index; }
 };
 
+using HsvFn = void (*)(int r, int g, int b, double *h, double *s, double *v);
+
 struct Result {
     bool selected = false;
     std::vector<uint8_t> mask;
@@ -25,25 +27,25 @@ struct Result {
     int32_t rect[4] = {};
 };
 
-inline double measureOf(int group, const uint8_t *p, double *s) {
-    colour::Hsv hsv = colour::rgbToHsv(p[2], p[1], p[0]);
-    *s = hsv.s;
+inline double measureOf(HsvFn hsv, int group, const uint8_t *p, double *s) {
+    double h, v;
+    hsv(p[2], p[1], p[0], &h, s, &v);
     switch (group) {
     case 0: return p[3];
-    case 1: return hsv.h;
-    case 2: return hsv.s;
-    case 3: return hsv.v;
+    case 1: return h;
+    case 2: return *s;
+    case 3: return v;
     default: return 29.9 * p[2] + 58.7 * p[1] + 11.4 * p[0];
     }
 }
 
 // The test of a pixel p against the start pixel st; `start` leaves out hue's S > 0.
-inline bool passes(uint32_t kind, int32_t t, const uint8_t *st, const uint8_t *p,
+inline bool passes(HsvFn hsv, uint32_t kind, int32_t t, const uint8_t *st, const uint8_t *p,
                    bool start = false) {
     if (kind >= 25) return false;
     int group = static_cast<int>(kind / 5), op = static_cast<int>(kind % 5);
     double ss, ps;
-    double ms = measureOf(group, st, &ss), m = measureOf(group, p, &ps);
+    double ms = measureOf(hsv, group, st, &ss), m = measureOf(hsv, group, p, &ps);
     double td = t, scaled = group == 4 ? 100.0 * t : td;
     bool holds;
     switch (op) {
@@ -58,16 +60,17 @@ inline bool passes(uint32_t kind, int32_t t, const uint8_t *st, const uint8_t *p
     return group == 1 && !start ? ps > 0 && holds : holds;
 }
 
-inline Result select(const uint8_t *img, int w, int h, int sx, int sy, uint32_t kind, int32_t t) {
+inline Result select(HsvFn hsv, const uint8_t *img, int w, int h, int sx, int sy, uint32_t kind,
+                     int32_t t) {
     Result r;
     const uint8_t *st = img + 4 * (sx + w * sy);
-    if (kind < 25 && kind % 5 < 2 && !passes(kind, t, st, st, true)) return r;
+    if (kind < 25 && kind % 5 < 2 && !passes(hsv, kind, t, st, st, true)) return r;
     r.selected = true;
     r.mask.assign(static_cast<size_t>(w) * h, 0);
     int left = sx, right = sx, top = sy, bottom = sy;
     auto take = [&](int x, int y) {
         size_t i = x + static_cast<size_t>(w) * y;
-        if (r.mask[i] || !passes(kind, t, st, img + 4 * i)) return false;
+        if (r.mask[i] || !passes(hsv, kind, t, st, img + 4 * i)) return false;
         r.mask[i] = 1;
         r.list.push_back(
             {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int32_t>(i)});
@@ -136,10 +139,10 @@ inline std::vector<uint8_t> patchyPicture(int w, int h, std::mt19937 &rng) {
 
 // A threshold that makes the kind select part of the picture: near the start's measure for
 // the kinds against T, small for the windows.
-inline int32_t thresholdFor(uint32_t kind, const uint8_t *st, std::mt19937 &rng) {
+inline int32_t thresholdFor(HsvFn hsv, uint32_t kind, const uint8_t *st, std::mt19937 &rng) {
     double s;
     int group = static_cast<int>(kind % 25 / 5);
-    double m = measureOf(group, st, &s);
+    double m = measureOf(hsv, group, st, &s);
     int jitter = static_cast<int>(rng() % 21) - 10;
     switch (kind % 5) {
     case 0: return static_cast<int32_t>((group == 4 ? m / 100 : m) - 5 + jitter);

@@ -596,15 +596,15 @@ TEST(RegionTest, EveryKindMatchesThePlainSpanFill) {
     std::mt19937 rng(2024);
     const int sizes[][2] = {{1, 1},   {3, 2},   {16, 3},  {17, 5},   {31, 8},
                             {33, 17}, {64, 64}, {97, 61}, {150, 100}};
-    int selected = 0, large = 0;
+    int selected = 0, large = 0, fallbacks = 0;
     for (const auto &size : sizes) {
         const int w = size[0], h = size[1];
         for (uint32_t kind = 0; kind <= 25; ++kind) {
             std::vector<uint8_t> img = region_reference::patchyPicture(w, h, rng);
             int sx = static_cast<int>(rng() % w), sy = static_cast<int>(rng() % h);
-            int32_t t = region_reference::thresholdFor(kind, &img[4 * (sx + w * sy)], rng);
+            int32_t t = region_reference::thresholdFor(RGB2HSV, kind, &img[4 * (sx + w * sy)], rng);
             region_reference::Result want =
-                region_reference::select(img.data(), w, h, sx, sy, kind, t);
+                region_reference::select(RGB2HSV, img.data(), w, h, sx, sy, kind, t);
             CountingAllocator::reset(0);
             PixelEntry *list = nullptr;
             Rect rect{-7, -7, -7, -7};
@@ -639,11 +639,22 @@ TEST(RegionTest, EveryKindMatchesThePlainSpanFill) {
             EXPECT_EQ(rect.height, want.rect[3]) << what;
             CountingAllocator::release(mask);
             CountingAllocator::release(list);
+            // The tables prepared for large images are the first allocation; without them
+            // the region is the same.
+            CountingAllocator::reset(1);
+            mask = region::selectRegion(img.data(), w, h, sx, sy, kind, t, nullptr, nullptr,
+                                        kCounting);
+            if (!mask) continue; // the mask itself was the first allocation
+            EXPECT_EQ(std::memcmp(mask, want.mask.data(), want.mask.size()), 0)
+                << what << ", without the prepared tables";
+            ++fallbacks;
+            CountingAllocator::release(mask);
         }
     }
     // The pictures make most kinds select something, and often a lot.
     EXPECT_GT(selected, 150);
     EXPECT_GT(large, 40);
+    EXPECT_GT(fallbacks, 10); // hue and saturation kinds on the three large sizes
 }
 
 } // namespace
