@@ -1,180 +1,10 @@
-// The script sorter loaded into the simulated host with hubcore and the simulated exedit.
-#include "host/exedit.h"
-#include "sim/host/import_patch.h"
-#include "sim/host/simhost.h"
-
-#include <commctrl.h>
-#include <gtest/gtest.h>
+// The script sorter's window: fill, sorting, hiding, double-click actions and settings.
+#include "sorter_session.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
-#include <string>
-#include <vector>
+#include <memory>
 
-namespace {
-
-const char kSorterName[] = "スクリプト並び替え";
-
-typedef uint32_t (*OffsetOfFn)(int);
-typedef int (*CommandCountFn)(WPARAM);
-typedef int (*CountFn)();
-
-// Shell requests of the plug-in, recorded instead of run.
-std::vector<std::string> g_shellOpened;
-HINSTANCE WINAPI recordShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir,
-                                    INT show) {
-    g_shellOpened.push_back(std::string(verb ? verb : "") + "|" + (file ? file : "") + "|" +
-                            (params ? "params" : "") + (dir ? "dir" : "") + "|" +
-                            std::to_string(show));
-    return reinterpret_cast<HINSTANCE>(33);
-}
-
-bool patchImport(HMODULE module, const char *dll, const char *name, void *replacement) {
-    return sim::replaceImport(module, dll, name, replacement) != nullptr;
-}
-
-struct Session {
-    // prepare runs before start with the host folder (ending in a backslash).
-    explicit Session(const std::string &name,
-                     const std::function<void(const std::string &)> &prepare = {},
-                     const char *exeditVersion = "0.92") {
-        sim::Host &h = sim::Host::get();
-        folder = sim::freshDir(name) + "\\";
-        h.setFolder(folder.substr(0, folder.size() - 1));
-        if (prepare) prepare(folder);
-        exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
-        EXPECT_TRUE(exedit && exedit->error.empty());
-        hub = h.load(sim::distDir() + "\\hubcore.auf");
-        EXPECT_TRUE(hub && hub->error.empty());
-        plugin = h.load(sim::distDir() + "\\anmshelf.auf");
-        EXPECT_TRUE(plugin && plugin->error.empty()) << (plugin ? plugin->error : "");
-        EXPECT_TRUE(patchImport(plugin->module, "shell32.dll", "ShellExecuteA",
-                                reinterpret_cast<void *>(recordShellExecute)));
-        g_shellOpened.clear();
-        h.start();
-        fp = h.filterNamed(kSorterName);
-        window = fp ? fp->hwnd : nullptr;
-        list = GetDlgItem(window, 1);
-        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-        sim::Host::pump(30);
-    }
-    ~Session() { stop(); }
-    void stop() {
-        if (sim::Host::get().started()) sim::Host::get().stop();
-    }
-
-    uint32_t offsetOf(int id) const {
-        return sim::procAddress<OffsetOfFn>(exedit->module, "SimExedit_OffsetOf")(id);
-    }
-    // exedit's user script names as its list now holds them.
-    std::vector<std::string> exeditUserNames() const {
-        auto *base = reinterpret_cast<char *>(exedit->module);
-        const char *p = base + offsetOf(155);
-        uint32_t builtIns = *reinterpret_cast<uint32_t *>(base + offsetOf(156));
-        std::vector<std::string> names;
-        for (uint32_t i = 0; *p; ++i, p += std::strlen(p) + 1)
-            if (i >= builtIns) names.emplace_back(p);
-        return names;
-    }
-    int dialogCommands(WPARAM wp) const {
-        return sim::procAddress<CommandCountFn>(exedit->module, "SimExedit_DialogCommandCount")(wp);
-    }
-    HWND objectDialog() const {
-        return sim::procAddress<HWND (*)()>(exedit->module, "SimExedit_ObjectDialog")();
-    }
-
-    int rows() const { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
-    std::string cell(int row, int column) const {
-        char text[512] = {};
-        LVITEMA item{};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-        return text;
-    }
-    std::vector<std::string> column(int c) const {
-        std::vector<std::string> v;
-        for (int r = 0; r < rows(); ++r)
-            v.push_back(cell(r, c));
-        return v;
-    }
-    std::string header(int c) const {
-        char text[128] = {};
-        LVCOLUMNA col{};
-        col.mask = LVCF_TEXT;
-        col.pszText = text;
-        col.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETCOLUMNA, c, reinterpret_cast<LPARAM>(&col));
-        return text;
-    }
-    int stateImage(int row) const {
-        return static_cast<int>((SendMessageA(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) &
-                                 LVIS_STATEIMAGEMASK) >>
-                                12);
-    }
-    void clickHeader(int c) {
-        NMLISTVIEW n{};
-        n.hdr = {list, 1, static_cast<UINT>(LVN_COLUMNCLICK)};
-        n.iItem = -1;
-        n.iSubItem = c;
-        SendMessageA(window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&n));
-    }
-    // Puts the cursor over a cell, as the user's pointer would be.
-    void pointAt(int row, int column) {
-        RECT r{};
-        r.top = column;
-        r.left = LVIR_LABEL;
-        SendMessageA(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&r));
-        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        if (column == 0) p.x = r.left + 30; // right of the check box
-        ClientToScreen(list, &p);
-        SetCursorPos(p.x, p.y);
-    }
-    void doubleClick(int row, int column, std::vector<BYTE> keys = {}) {
-        pointAt(row, column);
-        BYTE state[256];
-        GetKeyboardState(state);
-        for (BYTE k : keys)
-            state[k] = 0x80;
-        SetKeyboardState(state);
-        NMITEMACTIVATE n{};
-        n.hdr = {list, 1, static_cast<UINT>(NM_DBLCLK)};
-        n.iItem = row;
-        n.iSubItem = column;
-        SendMessageA(window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&n));
-        for (BYTE k : keys)
-            state[k] = 0;
-        SetKeyboardState(state);
-    }
-    void tick(int row, bool hidden) {
-        pointAt(row, 0);
-        LVITEMA item{};
-        item.stateMask = LVIS_STATEIMAGEMASK;
-        item.state = INDEXTOSTATEIMAGEMASK(hidden ? 2 : 1);
-        SendMessageA(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-    }
-
-    std::string folder;
-    sim::Plugin *exedit = nullptr, *hub = nullptr, *plugin = nullptr;
-    FILTER *fp = nullptr;
-    HWND window = nullptr, list = nullptr;
-};
-
-// The script folder of the simulated exedit's default set, as exedit lists it.
-const std::vector<std::string> kDefaultNames = {
-    "揺れ@効果集",         "回転@効果集",         "波紋風",
-    "一@パック\x01パック", "二@パック\x01パック", "単体\x01パック"};
-
-std::string catalogueWith(const std::vector<std::string> &lines) {
-    std::string text;
-    for (const auto &l : lines)
-        text += l + "\r\n";
-    return text;
-}
-
-} // namespace
+using namespace sorter_test;
 
 TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
     Session s("fill", [](const std::string &folder) {
@@ -399,6 +229,60 @@ TEST(SorterWindow, UnreadableCatalogueIsKept) {
     EXPECT_EQ(s.cell(0, 1), "揺れ") << "the file's order was not read";
     s.stop();
     EXPECT_EQ(sim::readFile(path), lines);
+}
+
+// A catalogue that cannot be replaced at exit (a full disk, a read-only file, a file held
+// open by another handle) keeps its previous content, and no partial file is left.
+TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
+    const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
+    auto strays = [](const std::string &folder) {
+        std::vector<std::string> out;
+        WIN32_FIND_DATAA fd;
+        HANDLE f = FindFirstFileA((folder + "anmshelf.*").c_str(), &fd);
+        if (f == INVALID_HANDLE_VALUE) return out;
+        do {
+            std::string n = fd.cFileName;
+            if (n != "anmshelf.lst" && n != "anmshelf.auf") out.push_back(n);
+        } while (FindNextFileA(f, &fd));
+        FindClose(f);
+        return out;
+    };
+    enum Block { ReadOnly, HeldOpen, FullDisk };
+    for (Block block : {ReadOnly, HeldOpen, FullDisk}) {
+        std::string root, why;
+        if (block == FullDisk) {
+            root = sim::fullDiskRoot(&why);
+            if (root.empty()) GTEST_SKIP() << why;
+        }
+        std::string hostFolder = block == FullDisk ? sim::freshDirOn(root, "anmshelf") : "";
+        std::string path;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        {
+            Session s(
+                "unwritable" + std::to_string(block),
+                [&](const std::string &folder) {
+                    path = folder + "anmshelf.lst";
+                    sim::writeFile(path, lines);
+                },
+                "0.92", hostFolder);
+            ASSERT_EQ(s.rows(), 6) << block;
+            if (block == ReadOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+            if (block == HeldOpen)
+                held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            std::unique_ptr<sim::DiskFiller> filler;
+            if (block == FullDisk) {
+                filler = std::make_unique<sim::DiskFiller>(root);
+                ASSERT_TRUE(filler->full());
+            }
+            s.stop();
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            EXPECT_EQ(sim::readFile(path), lines) << block;
+            EXPECT_EQ(strays(s.folder), std::vector<std::string>{}) << block;
+        }
+        if (!hostFolder.empty()) sim::removeFolder(hostFolder);
+    }
 }
 
 TEST(Descriptors, BothFilters) {

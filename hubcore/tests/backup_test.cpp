@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,54 @@ TEST_F(Backup, RetriesEveryTwoMillisecondsUntilExeditsFileExists) {
     EXPECT_TRUE(companions().empty());
 }
 
+// The time stamp of the local time `seconds` from now.
+std::string stampIn(int seconds) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    FILETIME f;
+    SystemTimeToFileTime(&t, &f);
+    ULARGE_INTEGER u{{f.dwLowDateTime, f.dwHighDateTime}};
+    u.QuadPart += static_cast<int64_t>(seconds) * 10000000;
+    f = {u.LowPart, u.HighPart};
+    FileTimeToSystemTime(&f, &t);
+    char s[64];
+    std::snprintf(s, sizeof s, "%d-%02d-%02d_%02d-%02d-%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    return s;
+}
+
+TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
+    setProjectData(b, "retried");
+    makeBackupsDue();
+    DWORD trigger = GetTickCount();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
+    EXPECT_TRUE(companions().empty());
+    // From now on every retry finds exedit's file of its second.
+    for (int s = -1; s <= 4; ++s)
+        writeExeditBackup(stampIn(s).c_str());
+    auto removeCompanions = [&] {
+        for (const std::string &n : companions())
+            DeleteFileA((folder + n).c_str());
+    };
+
+    // A success within the first second does not stop the retries: each writes again.
+    sim::Host::pump(60);
+    EXPECT_FALSE(companions().empty());
+    removeCompanions();
+    sim::Host::pump(60);
+    ASSERT_LT(GetTickCount() - trigger, 1000u) << "too slow to see the first second";
+    EXPECT_FALSE(companions().empty()) << "the retries stopped at their first success";
+
+    // The first success more than 1000 ms after the trigger stops them.
+    while (GetTickCount() - trigger <= 1300)
+        sim::Host::pump(10);
+    removeCompanions();
+    sim::Host::pump(100);
+    removeCompanions();
+    sim::Host::pump(150);
+    EXPECT_TRUE(companions().empty()) << "the retries never stopped";
+}
+
 TEST_F(Backup, CleanUpRemovesCompanionsWhoseBackupIsGone) {
     setProjectData(a, "AAA");
     sim::writeFile(folder + "2000-01-01_00-00-00.pelkom_backup", "orphan");
@@ -264,6 +313,53 @@ TEST_F(Backup, TruncatedCompanionRestoresTheRecordsBeforeTheBreak) {
         EXPECT_EQ(log(b), "1:project b ok;") << c.what;
         EXPECT_EQ(log(a), "") << c.what;
     }
+}
+
+// The backup folder on a disk that fills up: a companion that does not fit leaves no file,
+// under its name or the work name, and the companions already there stay as they were.
+struct FullDiskBackup : Backup {
+    void SetUp() override {
+        root = sim::fullDiskRoot(&why);
+        if (root.empty()) GTEST_SKIP() << why;
+        Backup::SetUp();
+    }
+    std::string hostFolder() override { return sim::freshDirOn(root, "backup_full"); }
+    void TearDown() override {
+        Backup::TearDown();
+        if (!root.empty()) sim::removeFolder(root + "backup_full");
+    }
+    std::string root, why;
+};
+
+TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
+    setProjectData(a, "AAA");
+    makeBackupsDue();
+    awaitFreshSecond();
+    std::string first = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    ASSERT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
+    std::string kept = sim::readFile(folder + first + ".pelkom_backup");
+
+    setProjectData(b, Bytes(200000, 'b'));
+    makeBackupsDue();
+    Sleep(1000);
+    awaitFreshSecond();
+    std::string second = writeExeditBackup();
+    ASSERT_NE(second, first);
+    {
+        sim::DiskFiller filler(root, 50000);
+        ASSERT_TRUE(filler.full());
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        // Still the second of exedit's file, so the hub found it and tried to write.
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        char now[64];
+        std::snprintf(now, sizeof now, "%d-%02d-%02d_%02d-%02d-%02d", t.wYear, t.wMonth, t.wDay,
+                      t.wHour, t.wMinute, t.wSecond);
+        ASSERT_EQ(now, second);
+    }
+    EXPECT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + first + ".pelkom_backup"), kept);
 }
 
 TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {

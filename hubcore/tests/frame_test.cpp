@@ -212,6 +212,19 @@ struct HostVariant {
     const char *report;
 };
 
+// What the hub found in a copy of this executable whose version slot holds `slot` ('_' for
+// '.'), as DISABLED_HostVariantChild reports it; empty if the copy failed.
+std::string hostVariantReport(const char *slot,
+                              const std::string &child = "Session.DISABLED_HostVariantChild") {
+    std::string report = sim::freshDir("report-" + std::string(slot)) + "\\report.txt";
+    SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
+    int rc = sim::runHostVariant(version(slot),
+                                 "--gtest_also_run_disabled_tests --gtest_filter=" + child);
+    SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
+    EXPECT_EQ(rc, 0);
+    return sim::readFile(report);
+}
+
 TEST(HostVariants, DetectedFromTheHostFile) {
     const HostVariant variants[] = {
         {"0_99i6", "index=43 text=0.99i6 id3=7112c id30=24324c edit=1 hooked=1"},
@@ -222,16 +235,8 @@ TEST(HostVariants, DetectedFromTheHostFile) {
         {"9_99", "index=0 text=NotYet id3=0 id30=0 edit=0 hooked=0"},
     };
     for (const HostVariant &v : variants) {
-        std::string slot = version(v.slot);
-        SCOPED_TRACE(slot);
-        std::string report = sim::freshDir("report-" + std::string(v.slot)) + "\\report.txt";
-        SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
-        int rc = sim::runHostVariant(
-            slot,
-            "--gtest_also_run_disabled_tests --gtest_filter=Session.DISABLED_HostVariantChild");
-        SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
-        EXPECT_EQ(rc, 0);
-        std::string got = sim::readFile(report);
+        SCOPED_TRACE(version(v.slot));
+        std::string got = hostVariantReport(v.slot);
         std::string want = version(v.report);
         EXPECT_EQ(got.substr(0, want.size()), want) << got;
         // the message box of an unknown host, and no other
@@ -240,6 +245,34 @@ TEST(HostVariants, DetectedFromTheHostFile) {
             std::string("boxes=") + (unknown ? std::string("[|") + kHostMessage + "]" : "");
         EXPECT_NE(got.find(box), std::string::npos) << got;
         EXPECT_EQ(got.size(), got.find("boxes=") + box.size()) << got;
+    }
+}
+
+TEST(HostVariants, EveryHostTextGivesItsIndex) {
+    for (const hubtest::VersionText &v : hubtest::kHostVersionTexts) {
+        SCOPED_TRACE(version(v.text));
+        std::string got = hostVariantReport(v.text);
+        std::string want = "index=" + std::to_string(v.index) + " text=" + version(v.text) + " ";
+        EXPECT_EQ(got.substr(0, want.size()), want) << got;
+        EXPECT_EQ(got.substr(got.find("boxes=")), "boxes=") << "no message box";
+    }
+}
+
+TEST_F(Session, EveryExeditTextGivesItsIndex) {
+    sim::Host &h = sim::Host::get();
+    for (const hubtest::VersionText &v : hubtest::kExeditVersionTexts) {
+        std::string text = version(v.text);
+        SCOPED_TRACE(text);
+        std::string file = hubtest::exeditOfVersion(text);
+        ASSERT_FALSE(file.empty());
+        sim::Dialogs::get().clear();
+        loadHub();
+        loadExeditFile(file);
+        h.start();
+        EXPECT_EQ(memoryData(100), static_cast<uint32_t>(v.index));
+        EXPECT_STREQ(reinterpret_cast<const char *>(memoryData(101)), text.c_str());
+        EXPECT_TRUE(sim::Dialogs::get().seen().empty()) << "no message box";
+        h.stop();
     }
 }
 
@@ -270,6 +303,18 @@ TEST_F(Session, ExitHookRunsRegisteredExitsThenTheHostsOwn) {
 
 // ---- object-dialog subclass ------------------------------------------------------------
 
+// Shows object `index` of `objects` (four records of 0.92), whose frame word holds `frame`,
+// in the object dialog, and makes the timeline the window the subclass watches; returns it.
+HWND showObject(Session &s, std::vector<uint8_t> &objects, int32_t index, int32_t frame) {
+    objects.assign(4 * 0x5c8, 0);
+    *reinterpret_cast<int32_t *>(&objects[index * 0x5c8 + 8]) = frame;
+    Session::at<uint8_t *>(s.memoryData(108)) = objects.data();
+    Session::at<int32_t>(s.memoryData(107)) = index;
+    HWND watched = s.exedit->filters[0]->hwnd;
+    Session::at<HWND>(s.memoryData(161)) = watched;
+    return watched;
+}
+
 TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     sim::Host &h = sim::Host::get();
     loadHub();
@@ -287,14 +332,8 @@ TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     memoryData(166); // installed once only
     EXPECT_EQ(GetWindowLongPtrA(dialog, GWLP_WNDPROC), hooked);
 
-    // Object 2 of an array of our own starts at frame 77.
-    std::vector<uint8_t> objects(4 * 0x5c8);
-    *reinterpret_cast<int32_t *>(&objects[2 * 0x5c8 + 8]) = 77;
-    at<uint8_t *>(memoryData(108)) = objects.data();
-    at<int32_t>(memoryData(107)) = 2;
-    HWND watched = exedit->filters[0]->hwnd;
-    at<HWND>(memoryData(161)) = watched;
-
+    std::vector<uint8_t> objects;
+    HWND watched = showObject(*this, objects, 2, 77);
     h.frameReadFormatCalls.clear();
     SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
     ASSERT_EQ(h.frameReadFormatCalls.size(), 1u);
@@ -315,6 +354,41 @@ TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     char title[32] = {};
     GetWindowTextA(dialog, title, sizeof title);
     EXPECT_STREQ(title, "設定");
+}
+
+// Runs in a copy only, whose host version has no memory-data table: the dialog is activated
+// with everything in place that a read needs but the cell of the edit handle (id 3).
+TEST_F(Session, DISABLED_ObjectDialogUnderHostWithoutTable) {
+    const char *report = std::getenv("HUB_VARIANT_REPORT");
+    ASSERT_NE(report, nullptr);
+    sim::Host &h = sim::Host::get();
+    loadHub();
+    loadExedit();
+    h.start();
+    h.newProject();
+    HWND dialog = at<HWND>(memoryData(118));
+    ASSERT_TRUE(IsWindow(dialog));
+    memoryData(166);
+    std::vector<uint8_t> objects;
+    HWND watched = showObject(*this, objects, 2, 77);
+    h.frameReadFormatCalls.clear();
+    SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
+    SetWindowTextA(dialog, "dialog");
+    char title[32] = {};
+    GetWindowTextA(dialog, title, sizeof title);
+    char line[128];
+    std::snprintf(line, sizeof line, "id3=%x installed=%u reads=%u title=%s", memoryData(3),
+                  memoryData(165), static_cast<unsigned>(h.frameReadFormatCalls.size()), title);
+    sim::writeFile(report, line);
+}
+
+TEST(HostVariants, ObjectDialogReadsNoFrameWithoutTheHostsTable) {
+    // 0.99i5 is known but has no table; 9.99 is not known at all.
+    for (const char *slot : {"0_99i5", "9_99"}) {
+        SCOPED_TRACE(version(slot));
+        EXPECT_EQ(hostVariantReport(slot, "Session.DISABLED_ObjectDialogUnderHostWithoutTable"),
+                  "id3=0 installed=1 reads=0 title=dialog");
+    }
 }
 
 TEST_F(Session, ObjectDialogSubclassNeedsTheDialog) {

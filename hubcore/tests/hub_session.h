@@ -6,6 +6,8 @@
 // for '.' and turned into the real text at run time.
 #pragma once
 
+#include "host/hub_memory_data.h"
+#include "hubcore/tests/version_texts.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +18,6 @@
 
 namespace hubtest {
 
-// "1_10" -> "1.10"
-inline std::string version(std::string text) {
-    for (char &c : text)
-        if (c == '_') c = '.';
-    return text;
-}
-
 inline std::string pluginsDir() {
     std::string exe = sim::executablePath();
     return exe.substr(0, exe.find_last_of('\\')) + "\\plugins";
@@ -32,20 +27,36 @@ inline std::string exeditFile(const std::string &variant = "0.92") {
     return sim::simDir() + "\\" + variant + "\\exedit.auf";
 }
 
+// A copy of the simulated exedit.auf whose version text is `text` (at most 7 bytes), in a
+// folder of its own; empty if the copy could not be made.
+inline std::string exeditOfVersion(const std::string &text) {
+    // The signature is put together at run time, so that this executable carries none.
+    std::string slot = "\x8A\x67\x92\xA3\x95\xD2\x8F\x57 version_";
+    slot.back() = ' ';
+    std::string image = sim::readFile(exeditFile());
+    size_t at = image.find(slot + version("0_92") + std::string(4, '\0'));
+    if (at == std::string::npos || text.size() > 7) return "";
+    at += slot.size();
+    image.replace(at, 8, text + std::string(8 - text.size(), '\0'));
+    std::string path = sim::freshDir("exedit-" + text) + "\\exedit.auf";
+    return sim::writeFile(path, image) ? path : "";
+}
+
 template <class F> F exportOf(HMODULE module, const char *name) {
     F f = sim::procAddress<F>(module, name);
     EXPECT_NE(reinterpret_cast<void *>(f), nullptr) << name;
     return f;
 }
 
-typedef uint32_t (*GetMemoryDataFn)(int32_t);
-
 // The hub and what a test loads beside it, in one host folder.
 struct Session : testing::Test {
     void SetUp() override {
         sim::Dialogs::get().clear();
         sim::Host &h = sim::Host::get();
-        h.setFolder(sim::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        h.setFolder(hostFolder());
+    }
+    virtual std::string hostFolder() {
+        return sim::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { sim::Host::get().stop(); }
 
@@ -53,11 +64,14 @@ struct Session : testing::Test {
         hub = sim::Host::get().load(sim::distDir() + "\\hubcore.auf");
         EXPECT_TRUE(hub->error.empty()) << hub->error;
         hubFilter = hub->filters.empty() ? nullptr : hub->filters[0];
-        memoryData = exportOf<GetMemoryDataFn>(hub->module, "PelkoGetMemoryData");
+        memoryData = exportOf<PelkoGetMemoryDataFn>(hub->module, "PelkoGetMemoryData");
         return hub;
     }
     sim::Plugin *loadExedit(const std::string &variant = "0.92") {
-        exedit = sim::Host::get().load(exeditFile(variant));
+        return loadExeditFile(exeditFile(variant));
+    }
+    sim::Plugin *loadExeditFile(const std::string &path) {
+        exedit = sim::Host::get().load(path);
         EXPECT_TRUE(exedit->error.empty()) << exedit->error;
         return exedit;
     }
@@ -77,7 +91,7 @@ struct Session : testing::Test {
     sim::Plugin *hub = nullptr;
     sim::Plugin *exedit = nullptr;
     FILTER *hubFilter = nullptr;
-    GetMemoryDataFn memoryData = nullptr;
+    PelkoGetMemoryDataFn memoryData = nullptr;
 };
 
 } // namespace hubtest

@@ -1,11 +1,15 @@
 // The simulated exedit: its file, its memory section and its windows.
 #include "host/exedit.h"
+#include "sim/exedit/code_write_guard.h"
+#include "sim/exedit/patch_sites.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,13 +50,56 @@ TEST(SimExedit, BannerAndWindowsOf092) {
     EXPECT_EQ(s.cell<HWND>(0x177a44), fp->hwnd);
     HWND dialog = s.cell<HWND>(0x1539c8);
     EXPECT_TRUE(IsWindow(dialog));
-    // The memory section covers every offset used, writable and executable.
+}
+
+// Like a loaded DLL: the pages holding code are execute-read, so writing them without a
+// protection change faults; the rest of the memory section is read-write data.
+TEST(SimExedit, CodePagesAreExecuteReadDataPagesReadWrite) {
+    ExeditSession s("0.92");
+    simsites::Log *log = simsites::patchLog(s.plugin->module);
+    ASSERT_TRUE(log);
     MEMORY_BASIC_INFORMATION mbi;
-    for (uint32_t off : {0x1000u, 0x38c70u, 0x1e0fa8u, 0x244e08u, 0x260ffcu}) {
-        ASSERT_TRUE(VirtualQuery(s.base() + off, &mbi, sizeof mbi)) << off;
-        EXPECT_TRUE(mbi.Protect == PAGE_EXECUTE_READWRITE || mbi.Protect == PAGE_EXECUTE_WRITECOPY)
-            << std::hex << off << " " << mbi.Protect;
+    for (uint32_t off : {simsites::DRAW_CALL, simsites::MASK_SITE, simsites::MASK_CONTINUE,
+                         simsites::WHEEL_CALL_DISP, simsites::WHEEL_TARGET, simsites::SCROLL_LAYERS,
+                         simsites::REDRAW}) {
+        ASSERT_TRUE(VirtualQuery(s.base() + off, &mbi, sizeof mbi));
+        EXPECT_EQ(mbi.Protect, simsites::CODE_PROTECTION) << std::hex << off;
+        EXPECT_TRUE(IsBadWritePtr(s.base() + off, 1)) << std::hex << off;
     }
+    for (uint32_t off : {0x1000u, simsites::WHEEL_CURRENT, simsites::FIRST_VISIBLE_LAYER,
+                         simsites::OBJECT_ARRAY_CELL, 0x244e08u, 0x260ffcu}) {
+        ASSERT_TRUE(VirtualQuery(s.base() + off, &mbi, sizeof mbi));
+        EXPECT_TRUE(simsites::isDataProtection(mbi.Protect))
+            << std::hex << off << " " << mbi.Protect;
+        EXPECT_FALSE(IsBadWritePtr(s.base() + off, 4)) << std::hex << off;
+    }
+    // Only the pages of the code: three pages here.
+    uint32_t codeBytes = 0;
+    for (int i = 0; i < log->codeRanges; ++i) {
+        EXPECT_EQ(log->code[i].offset % 0x1000, 0u);
+        codeBytes += log->code[i].size;
+    }
+    EXPECT_EQ(codeBytes, 3 * 0x1000u);
+}
+
+// The guard the patching tests rely on: a plain write into the code is counted, with its
+// offset, instead of ending the test process.
+TEST(SimExedit, GuardCountsAWriteIntoCodeWithoutProtectionChange) {
+    ExeditSession s("0.92");
+    simsites::CodeWriteGuard guard;
+    ASSERT_TRUE(guard.installed());
+    guard.watch(s.plugin->module);
+    volatile uint8_t *data = s.base() + simsites::FIRST_VISIBLE_LAYER;
+    *data = *data;
+    EXPECT_EQ(guard.faults(), 0);
+    const uint8_t same = s.base()[simsites::MASK_SITE];
+    simsites::writeCode(s.base() + simsites::MASK_SITE, &same, 1);
+    EXPECT_EQ(guard.faults(), 0);
+    volatile uint8_t *code = s.base() + simsites::DRAW_CALL;
+    *code = *code;
+    EXPECT_EQ(guard.faults(), 1);
+    EXPECT_EQ(guard.firstFaultOffset(), simsites::DRAW_CALL);
+    guard.watch(nullptr);
 }
 
 TEST(SimExedit, OtherVersionsPlaceTheirCells) {
@@ -84,3 +131,57 @@ TEST(SimExedit, TimelineRecordsDroppedFiles) {
 }
 
 } // namespace
+
+// Script selectors: filled from the script-name list without the groups, one per animation
+// effect of the shown object, and each object keeps its own selections.
+TEST(SimExedit, ScriptSelectorsFollowTheShownObject) {
+    ExeditSession s("0.92");
+    HMODULE m = s.plugin->module;
+    auto show = sim::procAddress<void (*)(int32_t)>(m, "SimExedit_ShowObject");
+    auto add = sim::procAddress<HWND (*)(int)>(m, "SimExedit_AddScriptSelector");
+    auto count = sim::procAddress<int (*)()>(m, "SimExedit_ScriptSelectorCount");
+    auto selector = sim::procAddress<HWND (*)(int)>(m, "SimExedit_ScriptSelector");
+    auto builtIns = sim::procAddress<int (*)()>(m, "SimExedit_BuiltInScriptCount")();
+    auto offsetOf = sim::procAddress<uint32_t (*)(int)>(m, "SimExedit_OffsetOf");
+    HWND dialog = sim::procAddress<HWND (*)()>(m, "SimExedit_ObjectDialog")();
+    auto text = [](HWND combo, int i) {
+        char t[256] = {};
+        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t));
+        return std::string(t);
+    };
+    show(2);
+    EXPECT_EQ(s.cell<int32_t>(offsetOf(107)), 2);
+    EXPECT_EQ(count(), 0);
+    HWND a = add(0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(GetParent(a), dialog);
+    char cls[32] = {};
+    GetClassNameA(a, cls, sizeof cls);
+    EXPECT_STREQ(cls, "ComboBox");
+    // The default folder: 6 user scripts after the built-ins; the group is not shown.
+    ASSERT_EQ(SendMessageA(a, CB_GETCOUNT, 0, 0), builtIns + 6);
+    EXPECT_EQ(text(a, 0), "震える");
+    std::vector<std::string> users;
+    for (int i = builtIns; i < builtIns + 6; ++i)
+        users.push_back(text(a, i));
+    EXPECT_EQ(users, (std::vector<std::string>{"揺れ@効果集", "回転@効果集", "波紋風", "一@パック",
+                                               "二@パック", "単体"}));
+    EXPECT_EQ(SendMessageA(a, CB_GETCURSEL, 0, 0), 0);
+    SendMessageA(a, CB_SETCURSEL, builtIns + 2, 0);
+    HWND b = add(builtIns);
+    EXPECT_EQ(count(), 2);
+    EXPECT_NE(GetDlgCtrlID(a), GetDlgCtrlID(b));
+    // Another object has selectors of its own; coming back restores the first one's.
+    show(5);
+    EXPECT_EQ(s.cell<int32_t>(offsetOf(107)), 5);
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(IsWindow(a));
+    add(1);
+    show(2);
+    ASSERT_EQ(count(), 2);
+    EXPECT_EQ(SendMessageA(selector(0), CB_GETCURSEL, 0, 0), builtIns + 2);
+    EXPECT_EQ(SendMessageA(selector(1), CB_GETCURSEL, 0, 0), builtIns);
+    show(5);
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(SendMessageA(selector(0), CB_GETCURSEL, 0, 0), 1);
+}

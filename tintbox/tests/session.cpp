@@ -41,13 +41,40 @@ BOOL CALLBACK findMyPalette(HWND w, LPARAM lp) {
     return TRUE;
 }
 
+struct Tip {
+    HWND owner, found;
+};
+BOOL CALLBACK findTip(HWND w, LPARAM lp) {
+    auto *t = reinterpret_cast<Tip *>(lp);
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpiA(cls, TOOLTIPS_CLASSA) == 0 && GetWindow(w, GW_OWNER) == t->owner) {
+        t->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 } // namespace
 
+std::pair<HWND, std::string> gridTool(HWND window) {
+    Tip t{window, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), findTip, reinterpret_cast<LPARAM>(&t));
+    char text[256] = "";
+    TTTOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.lpszText = text;
+    if (!t.found || !SendMessageA(t.found, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&ti)))
+        return {nullptr, ""};
+    return {reinterpret_cast<HWND>(ti.uId), text};
+}
+
 Session::Session(const std::string &name, const std::function<void(const std::string &)> &prepare,
-                 const char *exeditVersion) {
+                 const char *exeditVersion, const std::function<void(HMODULE)> &loaded,
+                 const std::string &hostFolder) {
     sim::Host &h = host();
     sim::Dialogs::get().clear();
-    hostDir = sim::freshDir(name);
+    hostDir = hostFolder.empty() ? sim::freshDir(name) : hostFolder;
     h.setFolder(hostDir);
     paletteDir = hostDir + "\\tintbox_edit\\";
     if (prepare) prepare(paletteDir);
@@ -58,6 +85,7 @@ Session::Session(const std::string &name, const std::function<void(const std::st
     sim::Plugin *tb = h.load(sim::distDir() + "\\tintbox.auf");
     EXPECT_TRUE(tb && tb->error.empty()) << (tb ? tb->error : "");
     if (tb && !tb->filters.empty()) fp = tb->filters[0];
+    if (tb && loaded) loaded(tb->module);
     h.start();
     objects.resolve();
     if (fp) {

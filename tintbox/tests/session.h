@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tbtest {
@@ -20,10 +21,14 @@ struct TreeItem {
 };
 
 struct Session {
-    // prepare runs before start with the palette folder's path (ending in a backslash).
+    // prepare runs before start with the palette folder's path (ending in a backslash);
+    // loaded runs with tintbox's module once it is loaded, before the host starts. The host
+    // folder is a fresh one of the test's scratch area unless hostFolder is given.
     explicit Session(const std::string &name,
                      const std::function<void(const std::string &paletteDir)> &prepare = {},
-                     const char *exeditVersion = "0.92");
+                     const char *exeditVersion = "0.92",
+                     const std::function<void(HMODULE tintbox)> &loaded = {},
+                     const std::string &hostFolder = "");
     ~Session();
 
     sim::Host &host() { return sim::Host::get(); }
@@ -57,6 +62,8 @@ struct Session {
 };
 
 std::vector<sim::DialogRecord> dialogsWithCaption(const char *caption);
+// The one tool of the grid's tooltip (owned by the filter window): its cell and its text.
+std::pair<HWND, std::string> gridTool(HWND window);
 std::string clipboardText();
 void holdKeys(const std::vector<WORD> &keys, bool down);
 
