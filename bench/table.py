@@ -95,8 +95,11 @@ def rows():
                         wfa("alpha", p, "mask"), None))
     s = "Version detection (1 MB host file, 2.5 MB exedit file), native x86-64"
     for a, what in ((1, "files of machine code"), (0, "files of random bytes")):
-        out.append((s, f"both scans, {what}", ("hubcore_bench", f"DetectBothScans/{a}"),
+        out.append((s, f"both scans over mappings, as the hub runs them, {what}", ("hubcore_bench", f"DetectBothScans/{a}"),
                     "one plain read", ("hubcore_bench", f"DetectPlainRead/{a}"), ("ratio", 1.25)))
+    out.append((s, "both scans over 256 KB reads (where a file cannot be mapped), machine code",
+                ("hubcore_bench", "DetectBothScansRead/1"), "one plain read",
+                ("hubcore_bench", "DetectPlainRead/1"), None))
     out.append((s, "byte-at-a-time reading, files of machine code",
                 ("hubcore_bench", "DetectByteByByte/1"), "one plain read",
                 ("hubcore_bench", "DetectPlainRead/1"), None))
