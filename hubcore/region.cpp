@@ -364,6 +364,7 @@ struct Run {
 
 struct Span {
     int32_t y, x0, x1;
+    int32_t parent; // the row whose scan found the span (marked over x0..x1), or -1
 };
 
 template <class Test>
@@ -469,14 +470,25 @@ class Filler {
 
   private:
     template <bool List, class Test> bool fillWith(int x, int y, const Test &test) {
-        Span span{y, x, x};
+        Span span{y, x, x, -1};
         for (;;) {
+            const int x0 = span.x0, x1 = span.x1;
             if (!grow<List>(span, test)) return false;
-            if (span.y > 0 && !scanRow<List>(span, span.y - 1, test)) return false;
-            if (span.y + 1 < h_ && !scanRow<List>(span, span.y + 1, test)) return false;
+            if (span.y > 0 && !scanAround<List>(span, span.y - 1, x0, x1, test)) return false;
+            if (span.y + 1 < h_ && !scanAround<List>(span, span.y + 1, x0, x1, test)) return false;
             if (stackSize_ == 0) return true;
             span = stack_[--stackSize_];
         }
+    }
+
+    // Scans row y over the grown span. The row the span was found from is marked over the
+    // span as it was found (x0..x1), so only what the span grew by needs a scan there: it
+    // finds the same runs, in the same order.
+    template <bool List, class Test>
+    bool scanAround(const Span &s, int y, int x0, int x1, const Test &test) {
+        if (y != s.parent) return scanRow<List>(s.y, y, s.x0, s.x1, test);
+        if (s.x0 < x0 && !scanRow<List>(s.y, y, s.x0, x0 - 1, test)) return false;
+        return s.x1 <= x1 || scanRow<List>(s.y, y, x1 + 1, s.x1, test);
     }
 
     // Entries from..to of row y join the list.
@@ -635,13 +647,15 @@ class Filler {
         return true;
     }
 
-    // Every run of newly taken pixels of row y under or over the span becomes a span.
-    template <bool List, class Test> bool scanRow(const Span &s, int y, const Test &test) {
+    // Every run of newly taken pixels of row y from x0 to x1 becomes a span, found from row
+    // `from`.
+    template <bool List, class Test>
+    bool scanRow(int from, int y, int x0, int x1, const Test &test) {
         size_t row = static_cast<size_t>(w_) * y;
         uint8_t *mask = mask_ + row;
         const uint8_t *pixels = image_ + 4 * row;
         bool rejected = false, found = false;
-        const int end = s.x1;
+        const int end = x1;
         int first = -1; // start of a run still going at x
         // The runs of taken pixels among n from x (bit i for x + i), continuing `first`.
         auto runs = [&](uint32_t taken, int x, int n) {
@@ -655,14 +669,14 @@ class Filler {
                 }
                 i += __builtin_ctz(~(taken >> i)); // the run's taken pixels from i
                 if (i >= n) return true;
-                if (!push({y, first, x + i - 1})) return false;
+                if (!push({y, first, x + i - 1, from})) return false;
                 if (List && !record(y, first, x + i - 1)) return false;
                 found = true;
                 first = -1;
             }
             return true;
         };
-        int x = s.x0;
+        int x = x0;
         for (; x + 16 <= end + 1; x += 16) {
             uint32_t open = unmarkedBits(mask + x);
             if (!open) { // rows already filled are the common case
@@ -698,7 +712,7 @@ class Filler {
             if (!runs(taken, x, n)) return false;
         }
         if (first >= 0) {
-            if (!push({y, first, end})) return false;
+            if (!push({y, first, end, from})) return false;
             if (List && !record(y, first, end)) return false;
             found = true;
         }
