@@ -610,14 +610,14 @@ class Filler {
             int x = x0 - 16;
             uint32_t open = unmarkedBits(mask + x);
             uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
-            // taken pixels counted down from bit 15
+            // taken pixels counted down from bit 15; the one below them is tested and failed
+            // when it was open
             int n = taken == 0xFFFF ? 16 : 15 - (31 - __builtin_clz(~taken & 0xFFFF));
-            std::memset(mask + x0 - n, kIn, static_cast<size_t>(n));
+            uint32_t failed = n < 16 ? open & 1u << (15 - n) : 0;
+            mark(mask + x, ((1u << n) - 1) << (16 - n), failed);
+            rejected |= failed != 0;
             x0 -= n;
-            if (n < 16) {
-                if (open >> (15 - n) & 1) mask[x0 - 1] = kRejected, rejected = true;
-                break;
-            }
+            if (n < 16) break;
         }
         if (x0 < 16)
             while (x0 > 0 && take(mask, pixels, x0 - 1, test, rejected))
@@ -627,12 +627,11 @@ class Filler {
             uint32_t open = unmarkedBits(mask + x);
             uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
             int n = __builtin_ctz(~taken); // taken pixels counted up from bit 0
-            std::memset(mask + x, kIn, static_cast<size_t>(n));
+            uint32_t failed = n < 16 ? open & 1u << n : 0;
+            mark(mask + x, (1u << n) - 1, failed);
+            rejected |= failed != 0;
             x1 += n;
-            if (n < 16) {
-                if (open >> n & 1) mask[x1 + 1] = kRejected, rejected = true;
-                break;
-            }
+            if (n < 16) break;
         }
         if (x1 + 16 >= w_)
             while (x1 + 1 < w_ && take(mask, pixels, x1 + 1, test, rejected))
