@@ -68,8 +68,7 @@ wine_bench() { # test executable, filter
         --gtest_also_run_disabled_tests --gtest_filter="$filter" >>"$RESULTS/wine.txt" 2>&1 ||
         echo "bench: $exe failed (see $RESULTS/wine.txt)" >&2
 }
-wine_bench hubcore_region_host '*DISABLED_Bench*'
-wine_bench hubcore_audio_cache '*DISABLED_Bench*'
+wine_bench hubcore_tests '*DISABLED_Bench*'
 
 echo "load averages after: $(load)" >>"$RESULTS/load.txt"
 python3 "$ROOT/bench/table.py" "$RESULTS" "$OUT_MD"
