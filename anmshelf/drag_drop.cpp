@@ -336,7 +336,8 @@ void paintDropMarker(const DragTarget &target) {
     POINT from{client.left, y}, to{client.right, y};
     MapWindowPoints(target.list, target.parent, &from, 1);
     MapWindowPoints(target.list, target.parent, &to, 1);
-    HDC dc = GetDC(target.parent);
+    // Over the list, whatever clipping the host gave its window.
+    HDC dc = GetDCEx(target.parent, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
     if (!dc) return;
     HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
     HGDIOBJ old = SelectObject(dc, pen);

@@ -516,3 +516,52 @@ TEST(FilterManager, AutoScrollWhileDragging) {
     holdKeys({VK_ESCAPE}, false);
     s.release();
 }
+
+// One record of the project's metrics serves both windows: refreshed by the standard-filter
+// manager, it heads the script sorter's next object file.
+TEST(ScriptDrops, ProjectMetricsSharedByBothWindows) {
+    Session s("script_metrics", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    sim::Project p;
+    p.width = 1234;
+    p.height = 567;
+    p.rate = 24;
+    p.audio_rate = 48000;
+    p.audio_ch = 1;
+    sim::Host::get().newProject(p);
+    sim::Host::get().send(s.managerFp, 0x464);
+    s.selectInOrder({0});
+    s.drag(0, s.timelinePoint());
+    ASSERT_EQ(s.timelineDrops(), 1);
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "width"), "1234");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "height"), "567");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "rate"), "24");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_rate"), "48000");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_ch"), "1");
+}
+
+// While dragging, the parent paints a black line at the top of the row under the pointer,
+// over the list.
+TEST(FilterManager, DropMarkerAtTheHoveredRow) {
+    Session s("manager_marker", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    s.selectInOrder({1});
+    s.beginDrag(1);
+    s.moveMouse(s.rowPoint(6));
+    RECT row{};
+    row.left = LVIR_LABEL;
+    SendMessageA(s.list, LVM_GETITEMRECT, 6, reinterpret_cast<LPARAM>(&row));
+    HDC screen = GetDC(nullptr);
+    auto pixelAt = [&](int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(s.list, &p);
+        return GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+    };
+    const COLORREF onLine = pixelAt(100, row.top), between = pixelAt(100, row.top + 6);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(onLine, 0u) << "the marker";
+    EXPECT_NE(between, 0u) << "the row itself";
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+}

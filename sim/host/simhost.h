@@ -204,7 +204,9 @@ class Host {
     void addMedia(const std::string &path, const Media &m) { media_[path] = m; }
     int maxAudioChunk = 0;             // > 0: media_read_audio returns at most this many samples
     std::function<void()> onReadAudio; // called inside media_read_audio (re-entry tests)
-    std::vector<int> mediaOpenFlags;   // flags of every media_open call
+    // Runs in start() after every initialisation callback, before the window messages.
+    std::function<void()> beforeWindowInit;
+    std::vector<int> mediaOpenFlags; // flags of every media_open call
     int openMediaCount() const { return static_cast<int>(openMedia_.size()); }
 
     // Output plug-ins: runs one output job of the current project with `out`.
