@@ -19,8 +19,15 @@ void sendMouse(DWORD flags, POINT screen = {}) {
     SendInput(1, &in, sizeof in);
 }
 
+// Moves the pointer and waits (on a loaded machine up to a second) until it has arrived.
 void moveTo(POINT p) {
     sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, p);
+    for (int i = 0; i < 100; ++i) {
+        POINT at{};
+        GetCursorPos(&at);
+        if (at.x == p.x && at.y == p.y) break;
+        sim::Host::pump(10);
+    }
 }
 
 POINT centreOf(HWND w) {

@@ -565,3 +565,4 @@ TEST(FilterManager, DropMarkerAtTheHoveredRow) {
     holdKeys({VK_ESCAPE}, false);
     s.release();
 }
+
