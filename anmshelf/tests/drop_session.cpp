@@ -193,6 +193,12 @@ void Session::beginDrag(int from) {
     sim::Host::pump(40);
 }
 
+void Session::press(POINT at) {
+    moveTo(at);
+    sim::Host::pump(30);
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+}
+
 void Session::moveMouse(POINT to) {
     moveTo(to);
     sim::Host::pump(40);

@@ -566,3 +566,24 @@ TEST(FilterManager, DropMarkerAtTheHoveredRow) {
     s.release();
 }
 
+// The drag cursor shows once the pointer is more than 5 pixels from where the button went
+// down (or over another row).
+TEST(ScriptDrops, DragCursorAfterFivePixels) {
+    Session s("script_cursor", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    s.selectInOrder({4});
+    POINT start = s.rowPoint(4);
+    start.x += 40;
+    s.moveMouse(start);
+    const HCURSOR before = GetCursor();
+    ASSERT_NE(before, nullptr);
+    s.press(start);
+    s.moveMouse({start.x + 3, start.y + 4});
+    EXPECT_EQ(GetCursor(), before) << "5 pixels away";
+    s.moveMouse({start.x + 6, start.y});
+    EXPECT_NE(GetCursor(), before) << "6 pixels away";
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+    EXPECT_EQ(s.timelineDrops(), 0);
+}
