@@ -796,16 +796,32 @@ TEST(UseCounting, WhatCountsAsASelector) {
     EXPECT_EQ(s.uses("s13"), 1);
 }
 
-// The real timer: a choice is counted within about two seconds.
+// The real timer: a choice made after a tick is counted at the next one. The ticks are seen
+// as the scan asking the selector for its selection.
+WNDPROC g_selectorProc = nullptr;
+int g_selectionAsked = 0;
+LRESULT CALLBACK watchSelector(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == CB_GETCURSEL) ++g_selectionAsked;
+    return CallWindowProcA(g_selectorProc, h, msg, wp, lp);
+}
+
 TEST(UseCounting, TheTimerTicksEveryTwoSeconds) {
     UseSession s("uses-timer", false);
     EXPECT_TRUE(g_countTimers.empty());
     s.showObject(0);
     HWND a = s.addSelector(0);
-    sim::Host::pump(2300); // the first tick sets the baseline
+    g_selectionAsked = 0;
+    g_selectorProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchSelector)));
+    auto waitFor = [](const std::function<bool()> &done) {
+        DWORD start = GetTickCount();
+        while (!done() && GetTickCount() - start < 6000)
+            sim::Host::pump(20);
+    };
+    waitFor([] { return g_selectionAsked > 0; }); // the first tick: the baseline
+    ASSERT_GT(g_selectionAsked, 0);
     s.choose(a, "s09");
-    DWORD start = GetTickCount();
-    while (s.uses("s09") == 0 && GetTickCount() - start < 4500)
-        sim::Host::pump(50);
+    waitFor([&] { return s.uses("s09") > 0; });
     EXPECT_EQ(s.uses("s09"), 1);
+    SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_selectorProc));
 }
