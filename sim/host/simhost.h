@@ -38,6 +38,12 @@ std::string distDir();    // built plug-ins ($SUITE_DIST)
 std::string simDir();     // simulated exedit variants ($SUITE_SIM_DIR/<version>/exedit.auf)
 std::string scratchDir(); // this test's private folder ($SUITE_TESTDATA), created on demand
 std::string sourceDir();  // the repository
+// Where pictures of windows go: $SUITE_PICTURES (the README's docs/ when pictures are
+// retaken), else scratchDir().
+std::string picturesDir();
+// Saves what the screen shows of window `w` as picturesDir()\<name>.png. A picture already
+// there with the same pixels is left as it is, so only changed pictures change in docs/.
+bool savePicture(HWND w, const std::string &name);
 // A fresh, empty folder below scratchDir().
 std::string freshDir(const std::string &name);
 bool copyFile(const std::string &from, const std::string &to);
