@@ -1,12 +1,11 @@
 #include "anchorfix/editor.h"
 
+#include "host/hub_memory_data.h"
 #include "host/memory_ids.h"
 
 #include <windows.h>
 
 #include <cstring>
-
-extern "C" __declspec(dllimport) uintptr_t PelkoGetMemoryData(uint32_t id);
 
 namespace anchorfix {
 

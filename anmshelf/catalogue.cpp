@@ -31,8 +31,8 @@ namespace {
 CatalogueRecord parseRecord(std::string_view line, int32_t today) {
     CatalogueRecord r;
     r.registered = today;
-    // A piece is handled as a C string: a NUL ends it, and so does its first LF.
-    size_t end = line.find_first_of(std::string_view("\n\0", 2));
+    // A line is handled as a C string: a NUL ends it.
+    size_t end = line.find('\0');
     if (end != std::string_view::npos) line = line.substr(0, end);
     size_t pos = 0;
     for (int field = 1; field <= 7; ++field) {
@@ -68,12 +68,13 @@ std::vector<CatalogueRecord> parseCatalogueText(const std::string &fileBytes, in
     const std::string text = textModeView(fileBytes);
     size_t pos = 0;
     while (pos < text.size()) {
-        // One piece: up to and including its LF, at most 511 bytes.
-        size_t limit = std::min(text.size(), pos + kCatalogueLinePiece);
         size_t lf = text.find('\n', pos);
-        size_t end = (lf != std::string::npos && lf < limit) ? lf + 1 : limit;
-        records.push_back(parseRecord(std::string_view(text).substr(pos, end - pos), today));
-        pos = end;
+        size_t end = lf == std::string::npos ? text.size() : lf;
+        size_t n = end - pos;
+        if (n > kCatalogueLineLimit)
+            n = fitWholeCharacters(text.data() + pos, n, kCatalogueLineLimit);
+        records.push_back(parseRecord(std::string_view(text).substr(pos, n), today));
+        pos = lf == std::string::npos ? text.size() : lf + 1;
     }
     return records;
 }

@@ -42,8 +42,11 @@ struct ScriptCatalogue {
     size_t capacity = 0;        // bytes from there through the list's terminating empty name
 };
 
-// Pieces of at most this many bytes are one line each.
-inline constexpr size_t kCatalogueLinePiece = 511;
+// A line is read whole up to this many bytes; the rest of a longer line is skipped. Memos
+// and URLs are held well below it, so every line the plug-in writes reads back whole.
+inline constexpr size_t kCatalogueLineLimit = 65536;
+// Longest memo or URL the value editor takes.
+inline constexpr size_t kMaxNoteBytes = 16384;
 
 std::vector<CatalogueRecord> parseCatalogueText(const std::string &fileBytes, int32_t today);
 // A missing file gives no records; *unreadable is set when the file exists but could not

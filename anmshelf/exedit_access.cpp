@@ -1,8 +1,7 @@
 #include "exedit_access.h"
 
+#include "host/hub_memory_data.h"
 #include "host/memory_ids.h"
-
-extern "C" __declspec(dllimport) uint32_t PelkoGetMemoryData(int32_t id);
 
 namespace anmshelf::exedit {
 
@@ -36,6 +35,12 @@ size_t readableFrom(const char *p) {
     }
     return total < kLimit ? total : kLimit;
 }
+
+bool readableRange(uintptr_t address, size_t n) {
+    return address && readableFrom(reinterpret_cast<const char *>(address)) >= n;
+}
+
+constexpr uint32_t kObjectRedirect = 0x50, kObjectFirstFilterType = 0x54;
 
 } // namespace
 
@@ -74,6 +79,29 @@ HWND objectDialog() {
 }
 HWND timeline() {
     return readCell<HWND>(MEM_TIMELINE_CELL);
+}
+
+bool shownObjectFirstFilterType(int32_t *type) {
+    const uint32_t indexAt = PelkoGetMemoryData(MEM_SHOWN_OBJECT_INDEX);
+    const uint32_t size = PelkoGetMemoryData(MEM_OBJECT_SIZE);
+    const uint32_t countCell = PelkoGetMemoryData(MEM_SORTED_COUNT_CELL);
+    const uintptr_t objects = readCell<uint32_t>(MEM_OBJECT_ARRAY_CELL);
+    if (!indexAt || !size || !countCell || !objects || size < kObjectFirstFilterType + 4 ||
+        !readableRange(indexAt, 4) || !readableRange(countCell, 4))
+        return false;
+    const int32_t count = *reinterpret_cast<const int32_t *>(static_cast<uintptr_t>(countCell));
+    auto recordOf = [&](int32_t i) -> uintptr_t {
+        if (i < 0 || i >= count) return 0;
+        uintptr_t r = objects + static_cast<uintptr_t>(i) * size;
+        return readableRange(r, kObjectFirstFilterType + 4) ? r : 0;
+    };
+    uintptr_t record =
+        recordOf(*reinterpret_cast<const int32_t *>(static_cast<uintptr_t>(indexAt)));
+    if (!record) return false;
+    const int32_t redirect = *reinterpret_cast<const int32_t *>(record + kObjectRedirect);
+    if (redirect != -1 && !(record = recordOf(redirect))) return false;
+    *type = *reinterpret_cast<const int32_t *>(record + kObjectFirstFilterType);
+    return true;
 }
 
 } // namespace anmshelf::exedit

@@ -19,5 +19,9 @@ bool writable(char *p, size_t n);
 uint32_t builtInCount();
 HWND objectDialog();
 HWND timeline();
+// Type of the first filter of the object the settings dialog shows (following the
+// record's redirect to another object); false when no object is shown or the records
+// cannot be read.
+bool shownObjectFirstFilterType(int32_t *type);
 
 } // namespace anmshelf::exedit

@@ -19,6 +19,10 @@ ExoMode exoModeFromKeys(const ExoKeys &keys, bool shiftCounts) {
     return ExoMode::Effect;
 }
 
+ExoMode scriptExoMode(const ExoKeys &keys) {
+    return exoModeFromKeys(keys, false);
+}
+
 bool isMediaMode(ExoMode mode) {
     return mode != ExoMode::Effect && mode != ExoMode::FilterObject;
 }
@@ -321,10 +325,15 @@ ScriptHeader parseScriptHeader(const std::string &fileBytes, const char *multiNa
         } else if (startsWith(line, "--param:")) {
             h.param = boundedLine(line.substr(line.find(':') + 1), kParamMax);
         } else if (startsWith(line, "--dialog:")) {
-            std::string items = line;
-            if (!items.empty() && items.back() == '\n') items.pop_back();
-            std::string joined = h.param + dialogItems(items) + "\n";
-            h.param = boundedLine(joined, kParamMax);
+            std::string line1 = line;
+            if (!line1.empty() && line1.back() == '\n') line1.pop_back();
+            // param= is one line of the object file: what stands before joins the items
+            // as one more statement instead of a line of its own.
+            std::string joined = h.param;
+            if (!joined.empty() && joined.back() == '\n') joined.pop_back();
+            std::string items = dialogItems(line1);
+            if (!joined.empty() && !items.empty() && joined.back() != ';') joined += ';';
+            h.param = boundedLine(joined + items, kParamMax);
         } else if (startsWith(line, "@")) {
             break;
         }

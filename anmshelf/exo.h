@@ -38,6 +38,8 @@ struct ExoKeys {
 
 // First match wins; Shift counts only for the standard-filter manager.
 ExoMode exoModeFromKeys(const ExoKeys &keys, bool shiftCounts);
+// The script sorter's mode: Shift does not count, so Shift+Ctrl still asks for a figure.
+ExoMode scriptExoMode(const ExoKeys &keys);
 bool isMediaMode(ExoMode mode);
 
 struct StdFilter {

@@ -1,5 +1,6 @@
 // anmshelf.auf: the script sorter and the standard-filter manager, two filters in one file.
 #include "sorter_window.h"
+#include "std_filter_window.h"
 
 namespace {
 
@@ -14,12 +15,14 @@ FILTER g_sorterFilter = {
     .information = "スクリプト並び替えv1.5 by pelko",
 };
 
-// Its window stays empty for now.
 FILTER g_managerFilter = {
     .flag = 0x0004F004,
     .width = 180,
     .height = 400,
     .name = "標準フィルタ管理",
+    .func_init = anmshelf::stdFilterInit,
+    .func_exit = anmshelf::stdFilterExit,
+    .func_WndProc = anmshelf::stdFilterWndProc,
     .information = "標準フィルタ管理v0.0 by pelko",
 };
 

@@ -288,6 +288,11 @@ void readBackColumns(SorterState &s) {
         std::memcpy(s.order, order, sizeof order);
 }
 
+void onItemChanged(SorterState &s) {
+    trackListSelection(s.drag);
+    applyCheckBoxRule(s);
+}
+
 void onNotify(SorterState &s, const NMHDR *h) {
     if (!s.list || h->hwndFrom != s.list) return;
     switch (h->code) {
@@ -295,7 +300,7 @@ void onNotify(SorterState &s, const NMHDR *h) {
     case LVN_COLUMNCLICK:
         if (s.catalogue.built) sortCatalogue(s, reinterpret_cast<const NMLISTVIEW *>(h)->iSubItem);
         break;
-    case LVN_ITEMCHANGED: applyCheckBoxRule(s); break;
+    case LVN_ITEMCHANGED: onItemChanged(s); break;
     case NM_CUSTOMDRAW: readBackColumns(s); break;
     case NM_DBLCLK: onDoubleClick(s, reinterpret_cast<const NMITEMACTIVATE *>(h)); break;
     }
@@ -330,6 +335,7 @@ void onWindowInit(SorterState &s, HWND hwnd, EDIT_HANDLE edit) {
         s.valueEditor = createEditBox(s, kValueEditorId);
         s.searchBox = createEditBox(s, kSearchBoxId);
         if (s.valueEditor) ShowWindow(s.valueEditor, SW_HIDE);
+        attachSorterDrag(s);
         fillList(s);
         writeBack(s);
     }
@@ -339,6 +345,7 @@ void onWindowInit(SorterState &s, HWND hwnd, EDIT_HANDLE edit) {
     SetWindowTextA(hwnd, title);
     refreshProjectMetrics(s.metrics, s.fp, edit);
     if (!s.dragCursor) s.dragCursor = buildDragCursor(s.fp->dll_hinst);
+    setDragCursor(s.dragCursor);
 }
 
 void onSize(SorterState &s, LPARAM lp) {
@@ -373,6 +380,14 @@ SorterState &sorter() {
     return g_state;
 }
 
+void refillRows(SorterState &s) {
+    refillList(s);
+}
+
+void showUses(SorterState &s, int row) {
+    if (const ScriptEntry *e = entryAt(s, row)) setText(s.list, row, 5, cellText(*e, 5).c_str());
+}
+
 void writeBack(SorterState &s) {
     size_t readable = 0;
     char *list = exedit::scriptNameList(&readable);
@@ -381,6 +396,7 @@ void writeBack(SorterState &s) {
         return;
     WriteBackResult r = writeBackNameList(s.catalogue, list);
     if (!r.written) return;
+    s.namesWritten = r.entriesWritten;
     if (r.truncated && !s.capacityWarned) {
         s.capacityWarned = true;
         MessageBoxA(s.window,
@@ -427,6 +443,7 @@ BOOL sorterInit(FILTER *fp) {
 BOOL sorterExit(FILTER *fp) {
     try {
         SorterState &s = g_state;
+        removeListSubclass(s.drag);
         // Without a catalogue built in this run, or one built without the file's records,
         // the file keeps what it had.
         if (s.catalogue.built && !s.keepCatalogueFile && !s.cataloguePath.empty())
@@ -459,6 +476,7 @@ BOOL sorterWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, EDIT_H
         case HOST_MSG_WINDOW_INIT: onWindowInit(s, hwnd, edit); break;
         case HOST_MSG_UPDATE: refreshProjectMetrics(s.metrics, s.fp, edit); break;
         case WM_SIZE: onSize(s, lparam); break;
+        case WM_PAINT: paintDropMarker(s.drag); break;
         case WM_NOTIFY: onNotify(s, reinterpret_cast<const NMHDR *>(lparam)); break;
         }
         (void)wparam;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "catalogue.h"
+#include "drag_drop.h"
 #include "exo.h"
 #include "host/filter.h"
 
@@ -43,7 +44,10 @@ struct SorterState {
     bool keepCatalogueFile = false; // it exists but could not be read at start-up
     bool checkRuleSuspended = false;
     bool capacityWarned = false;
-    ProjectMetrics metrics;
+    size_t namesWritten = 0; // shown entries exedit's list holds after the last write-back
+    ProjectMetrics metrics;  // shared with the standard-filter manager
+    DragTarget drag;
+    void (*openSearch)(SorterState &) = nullptr; // Ctrl+F in the list
 };
 
 SorterState &sorter();
@@ -55,6 +59,12 @@ BOOL sorterWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, EDIT_H
 
 // Rewrites exedit's list from the catalogue and tells exedit's dialog.
 void writeBack(SorterState &s);
+// Rewrites the rows from the catalogue, with the check-box rule suspended.
+void refillRows(SorterState &s);
+// The row's "使用回数" cell shows its entry's count.
+void showUses(SorterState &s, int row);
+// The list's drag handling (sorter_drops.cpp).
+void attachSorterDrag(SorterState &s);
 HCURSOR buildDragCursor(HINSTANCE module);
 
 } // namespace anmshelf

@@ -99,19 +99,45 @@ function(suite_native_test name)
         "SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()
 
-# libFuzzer target (built, not run, by ./test.sh). Needs clang; skipped without it.
-# clang has no CP932 execution charset, so literals are UTF-8 in these builds: fuzz
-# targets look for crashes and overreads, not for text values.
+# libFuzzer target and the replay of its seed corpus.
+#   suite_fuzz(name SOURCES a.cpp b.cpp CORPUS tests/fuzz/name)
+# The libFuzzer binary (build/native/fuzz/<name>, for fuzz/run.sh) needs clang and is rebuilt
+# only when a source or a header it includes changes. clang has no CP932 execution charset,
+# so literals are UTF-8 there: fuzz targets look for crashes and overreads, not for text
+# values. The replay, <name>_replay, is the same target linked with a driver that runs
+# every file of the corpus once under the sanitizers; it is a native test of ./test.sh.
 function(suite_fuzz name)
-    cmake_parse_arguments(F "" "" "SOURCES" ${ARGN})
-    if(NOT SUITE_NATIVE OR NOT SUITE_CLANG)
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES" ${ARGN})
+    if(NOT SUITE_NATIVE)
         return()
     endif()
-    add_custom_target(${name} ALL
+    if(F_CORPUS)
+        get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tools/fuzz_replay.cpp)
+        target_link_libraries(${name}_replay PRIVATE suite_native)
+        set_target_properties(${name}_replay PROPERTIES
+            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/replay)
+        add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
+        set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT
+            "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+        file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${corpus}\n")
+    endif()
+    if(NOT SUITE_CLANG)
+        return()
+    endif()
+    set(out ${CMAKE_BINARY_DIR}/fuzz/${name})
+    set(srcs "")
+    foreach(s IN LISTS F_SOURCES)
+        get_filename_component(a ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        list(APPEND srcs ${a})
+    endforeach()
+    add_custom_command(OUTPUT ${out}
         COMMAND ${SUITE_CLANG} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-            -I${CMAKE_SOURCE_DIR} ${F_SOURCES} -o ${CMAKE_BINARY_DIR}/fuzz/${name}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+            -I${CMAKE_SOURCE_DIR} ${srcs} -o ${out} -MD -MF ${out}.d
+        DEPENDS ${srcs}
+        DEPFILE ${out}.d
         COMMENT "fuzz target ${name}")
+    add_custom_target(${name} ALL DEPENDS ${out})
 endfunction()
 
 # Google Benchmark executable, native and optimised (built, not run, by ./test.sh).

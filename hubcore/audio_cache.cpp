@@ -8,38 +8,6 @@
 #include <new>
 #include <string>
 
-namespace audio {
-namespace {
-
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-} // namespace
-
-void makeWaveHeader(uint8_t out[kWaveHeaderSize], uint16_t channels, uint32_t rate,
-                    uint32_t dataLength) {
-    std::memcpy(out, "RIFF", 4);
-    put32(out + 4, dataLength + 36);
-    std::memcpy(out + 8, "WAVEfmt ", 8);
-    put32(out + 16, 16);
-    put16(out + 20, 1); // PCM
-    put16(out + 22, channels);
-    put32(out + 24, rate);
-    put32(out + 28, rate * 2u * channels);
-    put16(out + 32, static_cast<uint16_t>(channels * 2u));
-    put16(out + 34, 16);
-    std::memcpy(out + 36, "data", 4);
-    put32(out + 40, dataLength);
-}
-
-} // namespace audio
-
 namespace {
 
 constexpr int kMediaFlags = 0x20;
@@ -94,18 +62,9 @@ void *buildCache(HOST_FUNCS *host, const char *path, const std::string &cache, M
     Build b(host);
     b.media = host->media_open(path, info, kMediaFlags);
     if (!b.media) return nullptr;
-    uint16_t channels = static_cast<uint16_t>(info->audio_ch);
-    int rate = info->audio_rate, samples = info->audio_n;
-    if (channels == 0 || rate <= 0 || samples <= 0) return nullptr;
-    // A cache is never refreshed, so one that could not be described by its header would
-    // stay wrong: refuse more than 4 GB of samples.
-    uint64_t frameBytes = 2ull * channels;
-    if (static_cast<uint64_t>(samples) * frameBytes > audio::kMaxWaveData) return nullptr;
-    uint64_t chunkValues = static_cast<uint64_t>(rate) * channels;
-    if (chunkValues * 2 * sizeof(int16_t) > 0x7fffffff) return nullptr;
-
-    // Twice the second asked for, in case a reader writes past what it reports.
-    b.buffer = static_cast<int16_t *>(std::malloc(chunkValues * 2 * sizeof(int16_t)));
+    audio::CacheBuild plan;
+    if (!plan.begin(info->audio_ch, info->audio_rate, info->audio_n)) return nullptr;
+    b.buffer = static_cast<int16_t *>(std::malloc(plan.bufferBytes()));
     if (!b.buffer) return nullptr;
     b.workName = cache + ".tmp";
     b.work = CreateFileA(b.workName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -114,19 +73,13 @@ void *buildCache(HOST_FUNCS *host, const char *path, const std::string &cache, M
     uint8_t header[audio::kWaveHeaderSize] = {};
     if (!writeAll(b.work, header, sizeof header)) return nullptr;
 
-    uint64_t dataLength = 0;
-    for (int64_t pos = 0; pos < samples; pos += rate) {
-        int got = host->media_read_audio(b.media, static_cast<int>(pos), rate, b.buffer);
-        // A reader that delivers nothing (or more than asked) before the end has failed;
-        // a cache with a hole would be kept for good.
-        if (got <= 0 || got > rate) return nullptr;
-        DWORD bytes = static_cast<DWORD>(got * frameBytes);
+    for (int pos; plan.nextChunk(pos);) {
+        uint32_t bytes = 0;
+        if (!plan.take(host->media_read_audio(b.media, pos, plan.chunkFrames(), b.buffer), bytes))
+            return nullptr;
         if (!writeAll(b.work, b.buffer, bytes)) return nullptr;
-        dataLength += bytes;
-        if (dataLength > audio::kMaxWaveData) return nullptr;
     }
-    audio::makeWaveHeader(header, channels, static_cast<uint32_t>(rate),
-                          static_cast<uint32_t>(dataLength));
+    audio::makeWaveHeader(header, plan.channels(), plan.rate(), plan.dataLength());
     if (SetFilePointer(b.work, 0, nullptr, FILE_BEGIN) != 0) return nullptr;
     if (!writeAll(b.work, header, sizeof header)) return nullptr;
     HANDLE work = b.work;
@@ -148,12 +101,11 @@ void *openAvi(const char *path, MEDIA_INFO *info) {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return nullptr;
-    char head[12] = {};
+    uint8_t head[audio::kMediaHeadSize] = {};
     DWORD got = 0;
     BOOL read = ReadFile(f, head, sizeof head, &got, nullptr);
     CloseHandle(f);
-    bool wave = read && got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
-                std::memcmp(head + 8, "WAVE", 4) == 0;
+    bool wave = read && audio::isWaveFile(head, got);
 
     std::memset(info, 0, sizeof(MEDIA_INFO));
     if (wave) return host->media_open(path, info, kMediaFlags);

@@ -53,7 +53,7 @@ CompanionStep readCompanionHeader(ByteSource &in, char (&name)[kMaxCompanionName
 
 bool MemorySource::read(void *p, size_t n) {
     if (n > size_ - pos_) return false;
-    std::memcpy(p, data_ + pos_, n);
+    if (n) std::memcpy(p, data_ + pos_, n); // an empty record may come with no buffer
     pos_ += n;
     return true;
 }

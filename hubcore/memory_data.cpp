@@ -1,6 +1,9 @@
 // PelkoGetMemoryData: the hub's own values, the version tables, and the object-dialog
 // subclass of ids 165 and 166.
 #include "hubcore/memory_data.h"
+// The export is defined here, so its shared declaration must not ask for an import.
+#define SUITE_HUB_DEFINES_MEMORY_DATA
+#include "host/hub_memory_data.h"
 #include "hubcore/hub_internal.h"
 #include "hubcore/memory_tables.h"
 

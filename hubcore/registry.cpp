@@ -272,16 +272,16 @@ bool BlockWalk::next(BlockRecord &record) {
 // ---- host callbacks --------------------------------------------------------------------
 
 void Registry::projectLoad(HOST_FUNCS *funcs, void *edit, const void *data, int32_t size) {
-    // A notification fires once: the list is taken away before the calls, so one that
-    // registers again during them is kept for the next load.
-    List<NotifyEntry> notifies = notifies_;
-    notifies_ = List<NotifyEntry>();
-    setClear(notifySet_);
-    for (size_t i = 0; i < notifies.count; ++i) {
-        REGISTER_CONTEXT context{notifies.items[i].user, funcs, edit};
-        notifies.items[i].callback(&context);
+    // A notification fires once. It stays in the list during its call, so registering again
+    // from there changes nothing, and the list is emptied after the walk. The walk re-reads
+    // the list at every step: a call may grow it (and move its items).
+    for (size_t i = 0; i < notifies_.count; ++i) {
+        NotifyEntry n = notifies_.items[i];
+        REGISTER_CONTEXT context{n.user, funcs, edit};
+        n.callback(&context);
     }
-    forget(notifies);
+    forget(notifies_);
+    setClear(notifySet_);
 
     for (size_t i = 0; i < saves_.count; ++i)
         allocator_.release(saves_.items[i].name);

@@ -3,7 +3,7 @@
 #include "tintbox/cell_drag.h"
 #include "tintbox/colour_math.h"
 #include "tintbox/exedit_link.h"
-#include "tintbox/windows.h"
+#include "tintbox/palette_windows.h"
 
 #include "host/sjis.h"
 

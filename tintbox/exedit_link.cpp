@@ -1,14 +1,13 @@
 #include "tintbox/exedit_link.h"
 #include "tintbox/win_files.h"
 
+#include "host/hub_memory_data.h"
 #include "host/memory_ids.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
-
-extern "C" __declspec(dllimport) uint32_t PelkoGetMemoryData(int32_t id);
 
 namespace tintbox {
 

@@ -2,7 +2,7 @@
 // replaced.
 #include "tintbox/cell_drag.h"
 #include "tintbox/exedit_link.h"
-#include "tintbox/windows.h"
+#include "tintbox/palette_windows.h"
 
 #include <commctrl.h>
 

@@ -458,4 +458,22 @@ std::string joinSelect(const std::string &folder, const std::string &name) {
     return folder.empty() ? name : folder + "\\" + name;
 }
 
+std::vector<std::string> parseDeleteList(const uint8_t *data, size_t size) {
+    std::vector<std::string> paths;
+    const char *text = reinterpret_cast<const char *>(data);
+    size_t start = 0;
+    while (start < size) {
+        size_t end = start;
+        while (end < size && text[end] != '\n')
+            ++end;
+        std::string path(text + start, end - start);
+        start = end + 1;
+        if (!path.empty() && path.back() == '\r') path.pop_back();
+        // The list is a text file: a NUL ends the path it is in.
+        path.resize(sjis::boundedLength(path.c_str(), path.size()));
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 } // namespace tintbox

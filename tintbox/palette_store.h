@@ -89,4 +89,7 @@ std::string formatMyPalette(const uint32_t myPalette[kMyPaletteSize]);
 void splitSelect(const char *text, std::string &folder, std::string &name);
 std::string joinSelect(const std::string &folder, const std::string &name);
 
+// The delete list: one path per line, as appended in text mode; empty lines name nothing.
+std::vector<std::string> parseDeleteList(const uint8_t *data, size_t size);
+
 } // namespace tintbox

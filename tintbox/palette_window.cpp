@@ -2,7 +2,7 @@
 #include "tintbox/cell_drag.h"
 #include "tintbox/exedit_link.h"
 #include "tintbox/win_files.h"
-#include "tintbox/windows.h"
+#include "tintbox/palette_windows.h"
 
 #include "host/sjis.h"
 

@@ -152,16 +152,7 @@ void processDeleteList() {
     std::vector<uint8_t> bytes;
     std::string list = deleteListPath();
     if (!readWholeFile(list, bytes)) return;
-    std::string text(bytes.begin(), bytes.end());
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string path = text.substr(start, end - start);
-        start = end + 1;
-        if (!path.empty() && path.back() == '\r') path.pop_back();
-        path.resize(sjis::boundedLength(path.c_str(), path.size()));
-        if (path.empty()) continue;
+    for (const std::string &path : parseDeleteList(bytes.data(), bytes.size())) {
         if (folderExists(path))
             deleteFolderTree(path);
         else if (fileExists(path) &&

@@ -1,6 +1,6 @@
 // tintbox: the colour palette filter. Descriptor, entry point and the host's callbacks.
 #include "tintbox/app.h"
-#include "tintbox/windows.h"
+#include "tintbox/palette_windows.h"
 
 #include "host/sjis.h"
 

@@ -93,14 +93,66 @@ TEST(CatalogueFile, FieldsAndDefaults) {
     EXPECT_FALSE(r[5].name.has_value());
 }
 
-TEST(CatalogueFile, LongLineIsReadInPieces) {
-    std::string longName(600, 'x');
-    auto r = parseCatalogueText(longName + "\t\t\t\t0\t1\t5\nnext\t\t\t\t0\t2\t6\n", kToday);
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0].name->size(), 511u);
-    EXPECT_EQ(*r[1].name, std::string(89, 'x'));
-    EXPECT_EQ(r[1].uses, 1);
-    EXPECT_EQ(*r[2].name, "next");
+// Long memos and URLs come back whole with the numbers behind them.
+TEST(CatalogueFile, LongLinesRoundTrip) {
+    std::vector<ScriptEntry> entries(2);
+    entries[0].name = "長いメモ";
+    entries[0].file = "@集";
+    entries[0].memo = std::string(300, 'm');
+    for (int i = 0; i < 150; ++i)
+        *entries[0].memo += "\x82\xa0"; // あ
+    entries[0].url = "http://example.jp/" + std::string(1982, 'u');
+    entries[0].hidden = 1;
+    entries[0].uses = 42;
+    entries[0].registered = 1522;
+    entries[1].name = "next";
+    entries[1].uses = 3;
+    entries[1].registered = 61;
+    auto copy = entries;
+    auto r = parseCatalogueText(formatCatalogueText(copy), kToday);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(*r[0].name, entries[0].name);
+    EXPECT_EQ(*r[0].file, *entries[0].file);
+    EXPECT_EQ(*r[0].memo, *entries[0].memo);
+    EXPECT_EQ(r[0].memo->size(), 600u);
+    EXPECT_EQ(*r[0].url, *entries[0].url);
+    EXPECT_EQ(r[0].url->size(), 2000u);
+    EXPECT_EQ(r[0].hidden, 1);
+    EXPECT_EQ(r[0].uses, 42);
+    EXPECT_EQ(r[0].registered, 1522);
+    EXPECT_EQ(*r[1].name, "next");
+    EXPECT_EQ(r[1].uses, 3);
+}
+
+// A line from elsewhere longer than the limit: its head is kept, cut at a character
+// boundary, the rest is skipped, and the next line is a record of its own.
+TEST(CatalogueFile, OverlongLineIsCutAtTheLimit) {
+    for (size_t lead : {size_t{0}, size_t{1}}) {
+        std::string name = std::string(lead, 'a') + "x\t\t";
+        std::string memo;
+        while (name.size() + memo.size() < kCatalogueLineLimit + 100)
+            memo += "\x88\xea"; // 一
+        std::string line = name + memo + "\t\t1\t9\t77";
+        auto r = parseCatalogueText(line + "\r\nnext\t\t\t\t0\t2\t6\r\n", kToday);
+        ASSERT_EQ(r.size(), 2u) << lead;
+        EXPECT_EQ(*r[0].name, std::string(lead, 'a') + "x");
+        size_t kept = name.size() + r[0].memo->size();
+        EXPECT_LE(kept, kCatalogueLineLimit);
+        EXPECT_GE(kept, kCatalogueLineLimit - 1);
+        EXPECT_EQ(r[0].memo->size() % 2, 0u) << "no half character";
+        EXPECT_EQ(r[0].uses, 0) << "the skipped tail is not read";
+        EXPECT_EQ(r[0].registered, kToday);
+        EXPECT_EQ(*r[1].name, "next");
+        EXPECT_EQ(r[1].uses, 2);
+        EXPECT_EQ(r[1].registered, 6);
+    }
+    // Exactly at the limit the line is whole.
+    std::string exact = "n\t\t" + std::string(kCatalogueLineLimit - 10, 'm') + "\t\t0\t5\t8";
+    ASSERT_EQ(exact.size(), kCatalogueLineLimit);
+    auto r = parseCatalogueText(exact, kToday);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].uses, 5);
+    EXPECT_EQ(r[0].registered, 8);
 }
 
 TEST(CatalogueFile, MissingAndUnreadableFiles) {

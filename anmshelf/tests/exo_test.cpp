@@ -199,10 +199,19 @@ TEST(ScriptHeaderRules, Lines) {
          0,
          "col=0xffffff;size=100;\n"},
         {"--dialog:no items\n", {"0.00\n", "0.00\n", "0.00\n", "0.00\n"}, 0, "\n"},
+        // param= stays one line: what stands before the dialog items joins them.
         {"--color:1\n--dialog:l,a=2\n",
          {"0.00\n", "0.00\n", "0.00\n", "0.00\n"},
          0,
-         "color=1\na=2;\n"},
+         "color=1;a=2;\n"},
+        {"--param:amp=3\n--dialog:l,a=2\n--dialog:m,b=3\n",
+         {"0.00\n", "0.00\n", "0.00\n", "0.00\n"},
+         0,
+         "amp=3;a=2;b=3;\n"},
+        {"--param:x=1;\n--dialog:l,a=2\n--dialog:no items\n",
+         {"0.00\n", "0.00\n", "0.00\n", "0.00\n"},
+         0,
+         "x=1;a=2;\n"},
         {"-- comment\n--track0:a,0,1,5\n@next\n--track1:a,0,1,7\n",
          {"5\n", "0.00\n", "0.00\n", "0.00\n"},
          0,
@@ -266,7 +275,8 @@ TEST(ScriptHeaderRules, LongValuesAreCutAtCharacterBoundaries) {
     h = parseScriptHeader(dialogs, nullptr);
     EXPECT_LE(h.param.size(), kParamMax);
     EXPECT_EQ(h.param.back(), '\n');
-    EXPECT_EQ(h.param.substr(0, 6), "k=表;\n");
+    EXPECT_EQ(h.param.substr(0, 10), "k=表;k=表;");
+    EXPECT_EQ(h.param.find('\n'), h.param.size() - 1) << "one line";
     EXPECT_EQ(fitWholeCharacters(h.param.data(), h.param.size(), h.param.size()), h.param.size());
 }
 

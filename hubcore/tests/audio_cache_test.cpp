@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,11 +23,16 @@ struct ReadCall {
 std::vector<ReadCall> g_reads;
 int g_failAtRead = -1; // index of the read that answers g_failWith
 int g_failWith = 0;
+// >= 0: the decoder has only this many frames, whatever the sample count says.
+int g_available = -1;
 int (*g_hostRead)(void *, int, int, void *) = nullptr;
 
 int recordingRead(void *handle, int first, int count, void *buffer) {
     int n = static_cast<int>(g_reads.size());
-    int got = n == g_failAtRead ? g_failWith : g_hostRead(handle, first, count, buffer);
+    if (g_available >= 0) count = std::max(0, std::min(count, g_available - first));
+    int got = n == g_failAtRead ? g_failWith
+              : count == 0      ? 0
+                                : g_hostRead(handle, first, count, buffer);
     g_reads.push_back({first, count, got});
     return got;
 }
@@ -47,6 +53,7 @@ struct HubSession : hubtest::Session {
         h.start();
         g_reads.clear();
         g_failAtRead = -1;
+        g_available = -1;
         g_hostRead = h.funcs()->media_read_audio;
         h.funcs()->media_read_audio = recordingRead;
         h.mediaOpenFlags.clear();
@@ -223,8 +230,8 @@ TEST_F(HubSession, FailedBuildsLeaveNoFileUnderTheCacheName) {
     EXPECT_FALSE(sim::fileExists(blocked + ".raudio"));
     EXPECT_EQ(sim::Host::get().openMediaCount(), 0);
 
-    // The reader fails mid-way: by delivering nothing, an error, or more than asked.
-    for (int failWith : {0, -1, 101}) {
+    // The reader fails mid-way: by an error, or by more than asked.
+    for (int failWith : {-1, 101}) {
         std::string path = addMedia("broken" + std::to_string(failWith) + ".avi", 2, 100, 300);
         g_reads.clear();
         g_failAtRead = 1;
@@ -242,6 +249,63 @@ TEST_F(HubSession, FailedBuildsLeaveNoFileUnderTheCacheName) {
     void *h = getAvi(good.c_str(), &info);
     EXPECT_NE(h, nullptr);
     closeAvi(h);
+}
+
+TEST_F(HubSession, ShortReadsBuildACacheOfWhatWasDelivered) {
+    // Two channels at 100 frames a second, 300 frames claimed: reads at 0, 100 and 200.
+    struct Case {
+        const char *name;
+        int available;         // frames the decoder really has (-1: all 300)
+        int zeroAt;            // read that delivers 0 frames (-1: none)
+        std::vector<int> got;  // frames each read delivers
+        std::vector<int> kept; // first frame of each 100-frame run in the cache
+        int lastRun;           // frames in the last run
+    } cases[] = {
+        {"overstated", 150, -1, {100, 50, 0}, {0, 100}, 50},
+        {"emptyInTheMiddle", -1, 1, {100, 0, 100}, {0, 200}, 100},
+        {"emptyAtTheStart", -1, 0, {0, 100, 100}, {100, 200}, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = addMedia(std::string(c.name) + ".m4a", 2, 100, 300);
+        g_reads.clear();
+        g_available = c.available;
+        g_failAtRead = c.zeroAt;
+        g_failWith = 0;
+        MEDIA_INFO info{};
+        void *h = getAvi(path.c_str(), &info);
+        g_available = -1;
+        g_failAtRead = -1;
+        ASSERT_NE(h, nullptr) << "a cache of what the decoder delivered";
+        ASSERT_EQ(g_reads.size(), c.got.size());
+        for (size_t i = 0; i < c.got.size(); ++i)
+            EXPECT_EQ(g_reads[i].got, c.got[i]) << i;
+
+        // The cache holds exactly the delivered frames, in order, and its header says so.
+        std::vector<int16_t> expected;
+        const std::vector<int16_t> &all = media[path];
+        for (size_t r = 0; r < c.kept.size(); ++r) {
+            int frames = r + 1 == c.kept.size() ? c.lastRun : 100;
+            expected.insert(expected.end(), all.begin() + c.kept[r] * 2,
+                            all.begin() + (c.kept[r] + frames) * 2);
+        }
+        const uint32_t data = static_cast<uint32_t>(expected.size() * 2);
+        std::string cache = sim::readFile(path + ".raudio");
+        ASSERT_EQ(cache.size(), 44 + data);
+        EXPECT_EQ(le32(cache, 4), data + 36);
+        EXPECT_EQ(le32(cache, 40), data);
+        EXPECT_EQ(std::memcmp(cache.data() + 44, expected.data(), data), 0);
+        EXPECT_FALSE(sim::fileExists(path + ".raudio.tmp"));
+        EXPECT_EQ(info.audio_n, static_cast<int>(expected.size() / 2)) << "the cache's count";
+        closeAvi(h);
+
+        // Later calls find the cache instead of decoding again.
+        g_reads.clear();
+        h = getAvi(path.c_str(), &info);
+        EXPECT_NE(h, nullptr);
+        EXPECT_TRUE(g_reads.empty());
+        closeAvi(h);
+    }
 }
 
 TEST_F(HubSession, NoSecondBuildWhileOneRuns) {

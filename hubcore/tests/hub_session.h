@@ -6,6 +6,7 @@
 // for '.' and turned into the real text at run time.
 #pragma once
 
+#include "host/hub_memory_data.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,6 @@ template <class F> F exportOf(HMODULE module, const char *name) {
     return f;
 }
 
-typedef uint32_t (*GetMemoryDataFn)(int32_t);
-
 // The hub and what a test loads beside it, in one host folder.
 struct Session : testing::Test {
     void SetUp() override {
@@ -53,7 +52,7 @@ struct Session : testing::Test {
         hub = sim::Host::get().load(sim::distDir() + "\\hubcore.auf");
         EXPECT_TRUE(hub->error.empty()) << hub->error;
         hubFilter = hub->filters.empty() ? nullptr : hub->filters[0];
-        memoryData = exportOf<GetMemoryDataFn>(hub->module, "PelkoGetMemoryData");
+        memoryData = exportOf<PelkoGetMemoryDataFn>(hub->module, "PelkoGetMemoryData");
         return hub;
     }
     sim::Plugin *loadExedit(const std::string &variant = "0.92") {
@@ -77,7 +76,7 @@ struct Session : testing::Test {
     sim::Plugin *hub = nullptr;
     sim::Plugin *exedit = nullptr;
     FILTER *hubFilter = nullptr;
-    GetMemoryDataFn memoryData = nullptr;
+    PelkoGetMemoryDataFn memoryData = nullptr;
 };
 
 } // namespace hubtest

@@ -243,6 +243,34 @@ TEST_F(RegistryTest, NotificationsFireOnceAtTheNextLoad) {
     EXPECT_EQ(calls().size(), 2u);
 }
 
+TEST_F(RegistryTest, NotificationRegisteringDuringItsCallIsGoneAfterTheLoad) {
+    static hub::Registry *self;
+    self = &registry;
+    struct Again {
+        static int notify(REGISTER_CONTEXT *c) {
+            RegistryTest::calls().push_back(contextText("again", c));
+            // still in the list: this changes nothing, not even the value
+            self->registerLoad(nullptr, nullptr, 0, notify, 99);
+            // a new one joins the list being walked and is called in this walk
+            self->registerLoad(nullptr, nullptr, 0, notifyCallback<3>, 7);
+            return 0;
+        }
+    };
+    registry.registerLoad(nullptr, nullptr, 0, Again::notify, 5);
+    registry.registerLoad(nullptr, nullptr, 0, notifyCallback<1>, 6);
+    load("");
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"again user=5 funcs edit", "notify user=6 funcs edit k=1",
+                                        "notify user=7 funcs edit k=3"}));
+    EXPECT_EQ(registry.notifyCount(), 0u);
+    calls().clear();
+    load("");
+    EXPECT_TRUE(calls().empty()) << "nothing fires at the next load";
+    // The list is usable again afterwards.
+    registry.registerLoad(nullptr, nullptr, 0, Again::notify, 8);
+    EXPECT_EQ(registry.notifyCount(), 1u);
+}
+
 TEST_F(RegistryTest, LoadDropsSaveRegistrationsAndOldPendingBlocks) {
     data()[1] = "d";
     registry.registerSave("s", saveCallback<1>, 1);

@@ -329,6 +329,26 @@ TEST(Settings, SelectSplitsAtTheFirstBackslash) {
     EXPECT_EQ(joinSelect("", "b"), "b");
 }
 
+TEST(Settings, DeleteListLines) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"C:\\p\\a.cpe\n", {"C:\\p\\a.cpe"}},
+        {"a\nb", {"a", "b"}},           // the last line needs no line feed
+        {"a\r\n\n\r\nb\n", {"a", "b"}}, // CR LF and empty lines
+        {"a\r\r\n", {"a\r"}},           // only the CR before the line feed goes
+        {std::string("x\0y\nz", 5), {"x", "z"}},
+        {"表\\x\n", {"表\\x"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseDeleteList(reinterpret_cast<const uint8_t *>(c.file.data()), c.file.size()),
+                  c.paths)
+            << c.file;
+}
+
 TEST(Colours, RedBlueExchange) {
     EXPECT_EQ(swapRedBlue(0x123456), 0x563412u);
     EXPECT_EQ(swapRedBlue(swapRedBlue(0xABCDEF)), 0xABCDEFu);

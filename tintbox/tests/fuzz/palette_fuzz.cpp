@@ -1,5 +1,6 @@
-// libFuzzer: palette and colour-name files of any bytes are read, and names registered,
-// without reading or writing past a buffer.
+// libFuzzer: palette, colour-name and delete-list files and the "select" and "mypalette"
+// settings of any bytes are read, and names registered, without reading or writing past a
+// buffer.
 #include "tintbox/colour_names.h"
 #include "tintbox/palette_store.h"
 
@@ -46,5 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tintbox::parseMyPalette(text.c_str(), my);
     std::string folder, pname;
     tintbox::splitSelect(text.c_str(), folder, pname);
+    if (folder.size() > tintbox::kIdentityMax || pname.size() > tintbox::kIdentityMax)
+        __builtin_trap();
+    for (const std::string &path : tintbox::parseDeleteList(data, size))
+        if (path.empty() || path.find('\0') != std::string::npos ||
+            path.find('\n') != std::string::npos)
+            __builtin_trap();
     return 0;
 }

@@ -1,0 +1,76 @@
+// Moving a script's file between the script folder and its group folders, with the Lua
+// modules and libraries it requires. No Windows header here: the file system is reached
+// through FileSystem, so the rules are tested natively on real folders.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace anmshelf {
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+    virtual char separator() const = 0;
+    virtual bool isFolder(const std::string &path) = 0;
+    virtual bool makeFolder(const std::string &path) = 0;
+    // Removes the folder only when it is empty.
+    virtual bool removeEmptyFolder(const std::string &path) = 0;
+    // Size of a regular file, or -1 when there is none.
+    virtual int64_t fileSize(const std::string &path) = 0;
+    // Copies from to to; with overwrite false an existing to makes it fail.
+    virtual bool copyFile(const std::string &from, const std::string &to, bool overwrite) = 0;
+    virtual bool removeFile(const std::string &path) = 0;
+    virtual bool readFile(const std::string &path, std::string &out) = 0;
+};
+
+// Longest path the plug-in forms, without its NUL.
+inline constexpr size_t kMaxPath = 259;
+
+// A group is one folder name inside the script folder: no separator, drive or "..", no
+// character the file system refuses, no trailing dot or space (which it would drop). The
+// empty text (the script folder itself) is valid.
+bool isGroupName(std::string_view group);
+
+// A module name that stays inside the folder it is looked up in: not absolute, no drive,
+// no ".." component.
+bool isInsideModuleName(std::string_view module);
+
+// Names m of every require("m") in text, in order (stepping over double-byte characters; a
+// require without its closing quote on the same line is not taken).
+void scanRequires(std::string_view text, std::vector<std::string> &modules);
+
+// Copies the modules the script text requires from folder a to folder b (both ending in the
+// separator): m.dll when it exists, and m.lua after the modules it requires in turn. Each
+// module is followed once (visited holds their names folded to upper case).
+void copyRequiredModules(FileSystem &fs, const std::string &a, const std::string &b,
+                         std::string_view scriptText, std::set<std::string> &visited);
+
+enum class MoveResult {
+    Moved,
+    Unchanged,    // same group
+    BadGroupName, // not a folder name
+    NoFolder,     // the group folder neither exists nor can be made
+    TargetExists, // a file of that name is in the group folder already
+    CopyFailed,   // the copy could not be made or verified; everything is as it was
+};
+
+struct MoveRequest {
+    std::string scriptFolder; // ends in the separator
+    std::string oldGroup;     // empty: the script folder itself
+    std::string newGroup;
+    std::string fileBase; // the entry's file, or its name, without ".anm"
+};
+
+// Copies the script's file into the new group's folder, checks that the copy is there with
+// the same size, copies the required modules, and only then removes the original and the
+// old group folder when that is empty. On any failure nothing on disk changes.
+MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &request);
+
+// The folder of a group: the script folder, or the script folder, group and separator.
+std::string groupFolder(const std::string &scriptFolder, std::string_view group, char separator);
+
+} // namespace anmshelf
