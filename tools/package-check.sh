@@ -60,7 +60,7 @@ perl -MEncode -e '
         my $ok = $line =~ /\r\n\z/ && $line !~ /\r.*\r\n\z/s;
         my $text = $line;
         $ok &&= eval { Encode::decode("cp932", $text, Encode::FB_CROAK); 1 };
-        $ok &&= $line !~ /(wine|linux|mingw|cmake|build\.sh|test\.sh|xvfb|gtest)/i;
+        $ok &&= $line !~ /(wine|linux|mingw|cmake|build\.sh|test\.sh|xvfb|gtest|\@SUITE_)/i;
         if (!$ok) { print "readme.txt line $n: not CP932 text ending in CR LF for users\n"; ++$bad }
     }
     exit($bad || !$n ? 1 : 0);' "$dist/readme.txt" || fail "readme.txt"

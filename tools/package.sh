@@ -19,8 +19,11 @@ done
 for d in "$win"/dist/*/; do
     [ -d "$d" ] && cp -r "$d" "$dist/"
 done
-# The read-me: code page 932 with CR LF, as the editor's users expect.
-iconv -f UTF-8 -t CP932 "$(dirname "$0")/readme-ja.txt" | sed 's/$/\r/' >"$dist/readme.txt"
+# The read-me: code page 932 with CR LF, as the editor's users expect, with the version
+# that the DLLs' version resources state.
+version=$(sed -n 's/^#define SUITE_VERSION_TEXT "\(.*\)"/\1/p' "$win/suite_version.h")
+iconv -f UTF-8 -t CP932 "$(dirname "$0")/readme-ja.txt" |
+    LC_ALL=C sed -e "s/@SUITE_VERSION@/$version/g" -e 's/$/\r/' >"$dist/readme.txt"
 rm -f "$dist.zip" "$dist-debug.zip"
 (cd "$dist" && zip -qrX "$dist.zip" .)
 if [ ${#debug[@]} -gt 0 ]; then
