@@ -1,6 +1,7 @@
 // clanctl loaded into the simulated host beside the simulated exedit, whose code sites are
 // real machine code: the patches are run, not inspected.
 #include "clanctl/tests/layer_cases.h"
+#include "sim/exedit/code_write_guard.h"
 #include "sim/exedit/patch_sites.h"
 #include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
@@ -26,12 +27,60 @@ struct Sites {
     }
 };
 
+// Memory services as clanctl sees them: stand-ins put into its import table before its init,
+// recording what it asks for and refusing where a test says so.
+struct ProtectCall {
+    const uint8_t *at;
+    SIZE_T size;
+    DWORD requested, old;
+    DWORD pageAfter; // the page's protection once the call returned
+};
+struct MemoryServices {
+    const uint8_t *refuseProtectAt = nullptr; // VirtualProtect fails for this address
+    bool refuseAlloc = false;                 // VirtualAlloc fails
+    void *allocated = nullptr;                // what VirtualAlloc returned
+    void *released = nullptr;                 // what VirtualFree released
+    std::vector<ProtectCall> protects;        // VirtualProtect calls that succeeded
+} g_memory;
+
+BOOL WINAPI standInVirtualProtect(LPVOID at, SIZE_T n, DWORD prot, PDWORD old) {
+    if (at == g_memory.refuseProtectAt) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!VirtualProtect(at, n, prot, old)) return FALSE;
+    MEMORY_BASIC_INFORMATION mbi{};
+    VirtualQuery(at, &mbi, sizeof mbi);
+    g_memory.protects.push_back({static_cast<const uint8_t *>(at), n, prot, *old, mbi.Protect});
+    return TRUE;
+}
+LPVOID WINAPI standInVirtualAlloc(LPVOID at, SIZE_T n, DWORD type, DWORD prot) {
+    if (g_memory.refuseAlloc) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return g_memory.allocated = VirtualAlloc(at, n, type, prot);
+}
+BOOL WINAPI standInVirtualFree(LPVOID at, SIZE_T n, DWORD type) {
+    g_memory.released = at;
+    return VirtualFree(at, n, type);
+}
+
+bool writable(DWORD protection) {
+    return protection == PAGE_READWRITE || protection == PAGE_EXECUTE_READWRITE ||
+           protection == PAGE_WRITECOPY || protection == PAGE_EXECUTE_WRITECOPY;
+}
+
 class Clanctl : public ::testing::Test {
   protected:
     void TearDown() override {
         if (scene_) VirtualFree(scene_, 0, MEM_RELEASE);
         Host::get().stop(); // also frees modules of a session never started
         sim::Dialogs::get().clear();
+        guard_.watch(nullptr);
+        EXPECT_EQ(guard_.faults(), 0)
+            << "exedit's code written without a protection change, "
+            << "first at offset 0x" << std::hex << guard_.firstFaultOffset();
     }
 
     // Loads exedit (a version folder, or none) and clanctl, in either order.
@@ -48,6 +97,7 @@ class Clanctl : public ::testing::Test {
             exedit_ = p->filters.at(0);
             log_ = simsites::patchLog(p->module);
             ASSERT_TRUE(log_);
+            guard_.watch(p->module);
         }
         if (!clanctlFirst && withClanctl) loadClanctl();
     }
@@ -56,6 +106,17 @@ class Clanctl : public ::testing::Test {
         ASSERT_TRUE(p->module) << p->error;
         clanctl_ = p->filters.at(0);
         module_ = p->module;
+    }
+
+    // Puts the memory stand-ins into clanctl's import table; call between load and start.
+    void standInMemoryServices(MemoryServices m = {}) {
+        g_memory = std::move(m);
+        for (auto [name, fake] :
+             {std::pair<const char *, void *>{"VirtualProtect",
+                                              reinterpret_cast<void *>(standInVirtualProtect)},
+              {"VirtualAlloc", reinterpret_cast<void *>(standInVirtualAlloc)},
+              {"VirtualFree", reinterpret_cast<void *>(standInVirtualFree)}})
+            ASSERT_TRUE(sim::replaceImport(module_, "kernel32.dll", name, fake)) << name;
     }
 
     Sites sites() const {
@@ -95,6 +156,7 @@ class Clanctl : public ::testing::Test {
     HMODULE module_ = nullptr;
     simsites::Log *log_ = nullptr;
     uint8_t *scene_ = nullptr;
+    simsites::CodeWriteGuard guard_;
 };
 
 TEST_F(Clanctl, DescriptorAsTheHostReadsIt) {
@@ -115,6 +177,7 @@ TEST_F(Clanctl, InitPatchesBothSitesAndWrapsTheWindowProcedure) {
     for (bool clanctlFirst : {false, true}) {
         SCOPED_TRACE(clanctlFirst ? "clanctl loaded first" : "exedit loaded first");
         ASSERT_NO_FATAL_FAILURE(load("0.92", clanctlFirst));
+        ASSERT_NO_FATAL_FAILURE(standInMemoryServices());
         Sites before = sites();
         Host::get().start();
         EXPECT_TRUE(sim::Dialogs::get().seen().empty());
@@ -131,13 +194,29 @@ TEST_F(Clanctl, InitPatchesBothSitesAndWrapsTheWindowProcedure) {
         MEMORY_BASIC_INFORMATION mbi;
         ASSERT_TRUE(VirtualQuery(mask + 5 + disp, &mbi, sizeof mbi));
         EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
-        // The protection of exedit's code is given back: the patched pages match an
-        // untouched page of the same section.
-        ASSERT_TRUE(VirtualQuery(base_ + 0x1000, &mbi, sizeof mbi));
-        DWORD untouched = mbi.Protect;
-        for (uint32_t site : {simsites::DRAW_CALL, simsites::MASK_SITE}) {
-            ASSERT_TRUE(VirtualQuery(base_ + site, &mbi, sizeof mbi));
-            EXPECT_EQ(mbi.Protect, untouched);
+
+        // Each patch makes its five bytes writable (the drawing call as PAGE_READWRITE),
+        // writes them and gives the page back the protection it had: execute-read.
+        ASSERT_EQ(g_memory.protects.size(), 4u);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "drawing call" : "masking site");
+            const uint8_t *site = base_ + (k == 0 ? simsites::DRAW_CALL : simsites::MASK_SITE);
+            const ProtectCall &open = g_memory.protects[2 * k],
+                              &close = g_memory.protects[2 * k + 1];
+            EXPECT_EQ(open.at, site);
+            EXPECT_EQ(open.size, 5u);
+            if (k == 0) {
+                EXPECT_EQ(open.requested, static_cast<DWORD>(PAGE_READWRITE));
+            } else {
+                EXPECT_TRUE(writable(open.requested)) << open.requested;
+            }
+            EXPECT_EQ(open.old, simsites::CODE_PROTECTION);
+            EXPECT_EQ(close.at, site);
+            EXPECT_EQ(close.size, 5u);
+            EXPECT_EQ(close.requested, open.old);
+            EXPECT_EQ(close.pageAfter, simsites::CODE_PROTECTION);
+            ASSERT_TRUE(VirtualQuery(site, &mbi, sizeof mbi));
+            EXPECT_EQ(mbi.Protect, simsites::CODE_PROTECTION);
         }
 
         EXPECT_NE(exedit_->func_WndProc, before.wndProc);
@@ -333,7 +412,8 @@ TEST_F(Clanctl, OtherExeditVersionIsLeftAlone) {
 TEST_F(Clanctl, ModifiedDrawCallIsLeftAlone) {
     ASSERT_NO_FATAL_FAILURE(load());
     // Another plug-in has turned the call into a jump of its own.
-    base_[simsites::DRAW_CALL] = 0xE9;
+    const uint8_t jump = 0xE9;
+    simsites::writeCode(base_ + simsites::DRAW_CALL, &jump, 1);
     Sites before = sites();
     Host::get().start();
     ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
@@ -347,45 +427,11 @@ TEST_F(Clanctl, ModifiedDrawCallIsLeftAlone) {
     EXPECT_EQ(log_->redrawCalls, redraws);
 }
 
-// Memory services refused: stand-ins put into clanctl's import table before its init.
-struct Refusals {
-    const uint8_t *protectAt = nullptr; // VirtualProtect fails for this address
-    bool alloc = false;                 // VirtualAlloc fails
-    void *allocated = nullptr;          // what VirtualAlloc returned
-    void *released = nullptr;           // what VirtualFree released
-} g_refuse;
-
-BOOL WINAPI refusingVirtualProtect(LPVOID at, SIZE_T n, DWORD prot, PDWORD old) {
-    if (at == g_refuse.protectAt) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return VirtualProtect(at, n, prot, old);
-}
-LPVOID WINAPI refusingVirtualAlloc(LPVOID at, SIZE_T n, DWORD type, DWORD prot) {
-    if (g_refuse.alloc) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    return g_refuse.allocated = VirtualAlloc(at, n, type, prot);
-}
-BOOL WINAPI recordingVirtualFree(LPVOID at, SIZE_T n, DWORD type) {
-    g_refuse.released = at;
-    return VirtualFree(at, n, type);
-}
-
 class ClanctlRefused : public Clanctl {
   protected:
-    void start(Refusals r) {
-        g_refuse = r;
-        for (auto [name, fake] :
-             {std::pair<const char *, void *>{"VirtualProtect",
-                                              reinterpret_cast<void *>(refusingVirtualProtect)},
-              {"VirtualAlloc", reinterpret_cast<void *>(refusingVirtualAlloc)},
-              {"VirtualFree", reinterpret_cast<void *>(recordingVirtualFree)}})
-            ASSERT_TRUE(sim::replaceImport(module_, "kernel32.dll", name, fake)) << name;
+    void start(MemoryServices m) {
+        ASSERT_NO_FATAL_FAILURE(standInMemoryServices(std::move(m)));
         Host::get().start();
-        EXPECT_TRUE(sim::Dialogs::get().seen().empty());
     }
 
     // The masking path: true when exedit's own bytes ran (they leave edx inverted).
@@ -410,7 +456,8 @@ class ClanctlRefused : public Clanctl {
 TEST_F(ClanctlRefused, NoMemoryForTheStubLeavesOutOnlyTheMaskingPatch) {
     ASSERT_NO_FATAL_FAILURE(load());
     Sites before = sites();
-    ASSERT_NO_FATAL_FAILURE(start({.alloc = true}));
+    ASSERT_NO_FATAL_FAILURE(start({.refuseAlloc = true}));
+    EXPECT_TRUE(sim::Dialogs::get().seen().empty());
     EXPECT_EQ(std::memcmp(sites().mask, before.mask, 5), 0);
     EXPECT_TRUE(maskRanExeditsOwnCode());
     EXPECT_TRUE(drawRanTheRule());
@@ -420,10 +467,11 @@ TEST_F(ClanctlRefused, NoMemoryForTheStubLeavesOutOnlyTheMaskingPatch) {
 TEST_F(ClanctlRefused, ProtectionRefusedAtTheMaskingSiteFreesTheStub) {
     ASSERT_NO_FATAL_FAILURE(load());
     Sites before = sites();
-    ASSERT_NO_FATAL_FAILURE(start({.protectAt = base_ + simsites::MASK_SITE}));
+    ASSERT_NO_FATAL_FAILURE(start({.refuseProtectAt = base_ + simsites::MASK_SITE}));
+    EXPECT_TRUE(sim::Dialogs::get().seen().empty());
     EXPECT_EQ(std::memcmp(sites().mask, before.mask, 5), 0);
-    EXPECT_TRUE(g_refuse.allocated);
-    EXPECT_EQ(g_refuse.released, g_refuse.allocated);
+    EXPECT_TRUE(g_memory.allocated);
+    EXPECT_EQ(g_memory.released, g_memory.allocated);
     EXPECT_TRUE(maskRanExeditsOwnCode());
     EXPECT_TRUE(drawRanTheRule());
     EXPECT_NE(exedit_->func_WndProc, before.wndProc);
@@ -434,7 +482,8 @@ TEST_F(ClanctlRefused, ProtectionRefusedAtTheMaskingSiteFreesTheStub) {
 TEST_F(ClanctlRefused, ProtectionRefusedAtTheDrawingCallLeavesItAlone) {
     ASSERT_NO_FATAL_FAILURE(load());
     Sites before = sites();
-    ASSERT_NO_FATAL_FAILURE(start({.protectAt = base_ + simsites::DRAW_CALL}));
+    ASSERT_NO_FATAL_FAILURE(start({.refuseProtectAt = base_ + simsites::DRAW_CALL}));
+    EXPECT_TRUE(sim::Dialogs::get().seen().empty());
     EXPECT_EQ(std::memcmp(sites().draw, before.draw, 5), 0);
     EXPECT_FALSE(drawRanTheRule());
     EXPECT_FALSE(maskRanExeditsOwnCode());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,54 @@ TEST_F(Backup, RetriesEveryTwoMillisecondsUntilExeditsFileExists) {
     DeleteFileA((folder + stamp + ".pelkom_backup").c_str());
     sim::Host::pump(40);
     EXPECT_TRUE(companions().empty());
+}
+
+// The time stamp of the local time `seconds` from now.
+std::string stampIn(int seconds) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    FILETIME f;
+    SystemTimeToFileTime(&t, &f);
+    ULARGE_INTEGER u{{f.dwLowDateTime, f.dwHighDateTime}};
+    u.QuadPart += static_cast<int64_t>(seconds) * 10000000;
+    f = {u.LowPart, u.HighPart};
+    FileTimeToSystemTime(&f, &t);
+    char s[64];
+    std::snprintf(s, sizeof s, "%d-%02d-%02d_%02d-%02d-%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    return s;
+}
+
+TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
+    setProjectData(b, "retried");
+    makeBackupsDue();
+    DWORD trigger = GetTickCount();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
+    EXPECT_TRUE(companions().empty());
+    // From now on every retry finds exedit's file of its second.
+    for (int s = -1; s <= 4; ++s)
+        writeExeditBackup(stampIn(s).c_str());
+    auto removeCompanions = [&] {
+        for (const std::string &n : companions())
+            DeleteFileA((folder + n).c_str());
+    };
+
+    // A success within the first second does not stop the retries: each writes again.
+    sim::Host::pump(60);
+    EXPECT_FALSE(companions().empty());
+    removeCompanions();
+    sim::Host::pump(60);
+    ASSERT_LT(GetTickCount() - trigger, 1000u) << "too slow to see the first second";
+    EXPECT_FALSE(companions().empty()) << "the retries stopped at their first success";
+
+    // The first success more than 1000 ms after the trigger stops them.
+    while (GetTickCount() - trigger <= 1300)
+        sim::Host::pump(10);
+    removeCompanions();
+    sim::Host::pump(100);
+    removeCompanions();
+    sim::Host::pump(150);
+    EXPECT_TRUE(companions().empty()) << "the retries never stopped";
 }
 
 TEST_F(Backup, CleanUpRemovesCompanionsWhoseBackupIsGone) {

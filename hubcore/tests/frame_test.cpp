@@ -212,6 +212,19 @@ struct HostVariant {
     const char *report;
 };
 
+// What the hub found in a copy of this executable whose version slot holds `slot` ('_' for
+// '.'), as DISABLED_HostVariantChild reports it; empty if the copy failed.
+std::string hostVariantReport(const char *slot) {
+    std::string report = sim::freshDir("report-" + std::string(slot)) + "\\report.txt";
+    SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
+    int rc = sim::runHostVariant(
+        version(slot),
+        "--gtest_also_run_disabled_tests --gtest_filter=Session.DISABLED_HostVariantChild");
+    SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
+    EXPECT_EQ(rc, 0);
+    return sim::readFile(report);
+}
+
 TEST(HostVariants, DetectedFromTheHostFile) {
     const HostVariant variants[] = {
         {"0_99i6", "index=43 text=0.99i6 id3=7112c id30=24324c edit=1 hooked=1"},
@@ -222,16 +235,8 @@ TEST(HostVariants, DetectedFromTheHostFile) {
         {"9_99", "index=0 text=NotYet id3=0 id30=0 edit=0 hooked=0"},
     };
     for (const HostVariant &v : variants) {
-        std::string slot = version(v.slot);
-        SCOPED_TRACE(slot);
-        std::string report = sim::freshDir("report-" + std::string(v.slot)) + "\\report.txt";
-        SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
-        int rc = sim::runHostVariant(
-            slot,
-            "--gtest_also_run_disabled_tests --gtest_filter=Session.DISABLED_HostVariantChild");
-        SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
-        EXPECT_EQ(rc, 0);
-        std::string got = sim::readFile(report);
+        SCOPED_TRACE(version(v.slot));
+        std::string got = hostVariantReport(v.slot);
         std::string want = version(v.report);
         EXPECT_EQ(got.substr(0, want.size()), want) << got;
         // the message box of an unknown host, and no other
@@ -240,6 +245,34 @@ TEST(HostVariants, DetectedFromTheHostFile) {
             std::string("boxes=") + (unknown ? std::string("[|") + kHostMessage + "]" : "");
         EXPECT_NE(got.find(box), std::string::npos) << got;
         EXPECT_EQ(got.size(), got.find("boxes=") + box.size()) << got;
+    }
+}
+
+TEST(HostVariants, EveryHostTextGivesItsIndex) {
+    for (const hubtest::VersionText &v : hubtest::kHostVersionTexts) {
+        SCOPED_TRACE(version(v.text));
+        std::string got = hostVariantReport(v.text);
+        std::string want = "index=" + std::to_string(v.index) + " text=" + version(v.text) + " ";
+        EXPECT_EQ(got.substr(0, want.size()), want) << got;
+        EXPECT_EQ(got.substr(got.find("boxes=")), "boxes=") << "no message box";
+    }
+}
+
+TEST_F(Session, EveryExeditTextGivesItsIndex) {
+    sim::Host &h = sim::Host::get();
+    for (const hubtest::VersionText &v : hubtest::kExeditVersionTexts) {
+        std::string text = version(v.text);
+        SCOPED_TRACE(text);
+        std::string file = hubtest::exeditOfVersion(text);
+        ASSERT_FALSE(file.empty());
+        sim::Dialogs::get().clear();
+        loadHub();
+        loadExeditFile(file);
+        h.start();
+        EXPECT_EQ(memoryData(100), static_cast<uint32_t>(v.index));
+        EXPECT_STREQ(reinterpret_cast<const char *>(memoryData(101)), text.c_str());
+        EXPECT_TRUE(sim::Dialogs::get().seen().empty()) << "no message box";
+        h.stop();
     }
 }
 

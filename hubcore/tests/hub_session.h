@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host/hub_memory_data.h"
+#include "hubcore/tests/version_texts.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@
 
 namespace hubtest {
 
-// "1_10" -> "1.10"
-inline std::string version(std::string text) {
-    for (char &c : text)
-        if (c == '_') c = '.';
-    return text;
-}
-
 inline std::string pluginsDir() {
     std::string exe = sim::executablePath();
     return exe.substr(0, exe.find_last_of('\\')) + "\\plugins";
@@ -31,6 +25,21 @@ inline std::string pluginsDir() {
 
 inline std::string exeditFile(const std::string &variant = "0.92") {
     return sim::simDir() + "\\" + variant + "\\exedit.auf";
+}
+
+// A copy of the simulated exedit.auf whose version text is `text` (at most 7 bytes), in a
+// folder of its own; empty if the copy could not be made.
+inline std::string exeditOfVersion(const std::string &text) {
+    // The signature is put together at run time, so that this executable carries none.
+    std::string slot = "\x8A\x67\x92\xA3\x95\xD2\x8F\x57 version_";
+    slot.back() = ' ';
+    std::string image = sim::readFile(exeditFile());
+    size_t at = image.find(slot + version("0_92") + std::string(4, '\0'));
+    if (at == std::string::npos || text.size() > 7) return "";
+    at += slot.size();
+    image.replace(at, 8, text + std::string(8 - text.size(), '\0'));
+    std::string path = sim::freshDir("exedit-" + text) + "\\exedit.auf";
+    return sim::writeFile(path, image) ? path : "";
 }
 
 template <class F> F exportOf(HMODULE module, const char *name) {
@@ -56,7 +65,10 @@ struct Session : testing::Test {
         return hub;
     }
     sim::Plugin *loadExedit(const std::string &variant = "0.92") {
-        exedit = sim::Host::get().load(exeditFile(variant));
+        return loadExeditFile(exeditFile(variant));
+    }
+    sim::Plugin *loadExeditFile(const std::string &path) {
+        exedit = sim::Host::get().load(path);
         EXPECT_TRUE(exedit->error.empty()) << exedit->error;
         return exedit;
     }

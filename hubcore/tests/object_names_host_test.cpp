@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -12,8 +14,9 @@ typedef const char *(*GetObjectNameFn)(int32_t, int32_t *, int32_t *);
 typedef uint32_t (*GetObjectProcessIndexFn)(int32_t);
 
 struct ObjectExports : hubtest::Session {
-    void start(const std::string &variant) {
-        loadExedit(variant);
+    void start(const std::string &variant) { startFile(hubtest::exeditFile(variant)); }
+    void startFile(const std::string &exeditPath) {
+        loadExeditFile(exeditPath);
         loadHub();
         sim::Host::get().start();
         name = hubtest::exportOf<GetObjectNameFn>(hub->module, "GetObjectName");
@@ -56,6 +59,179 @@ TEST_F(ObjectExports, NamesByVersion) {
         EXPECT_STREQ(name(c.filter, nullptr, &index), c.text);
         EXPECT_EQ(index, c.nameIndex);
         sim::Host::get().stop();
+    }
+}
+
+// Every name with its kind, by name index, written out independently of the hub's table.
+const struct {
+    const char *name;
+    int32_t kind;
+} kNames[] = {
+    {"動画ファイル", 0},               // 0
+    {"画像ファイル", 0},               // 1
+    {"音声ファイル", 0},               // 2
+    {"テキスト", 0},                   // 3
+    {"図形", 0},                       // 4
+    {"フレームバッファ", 0},           // 5
+    {"音声波形", 0},                   // 6
+    {"シーン", 0},                     // 7
+    {"シーン(音声)", 0},               // 8
+    {"直前オブジェクト", 0},           // 9
+    {"標準描画", 1},                   // 10
+    {"拡張描画", 1},                   // 11
+    {"音声標準再生", 0},               // 12
+    {"パーティクル出力", 1},           // 13
+    {"シーンチェンジ(f)", 2},          // 14
+    {"色調補正", 3},                   // 15
+    {"色調補正(f)", 2},                // 16
+    {"クリッピング", 3},               // 17
+    {"ぼかし", 3},                     // 18
+    {"境界ぼかし", 3},                 // 19
+    {"ぼかし(f)", 2},                  // 20
+    {"モザイク", 3},                   // 21
+    {"モザイク(f)", 2},                // 22
+    {"発光", 3},                       // 23
+    {"発光(f)", 2},                    // 24
+    {"閃光", 3},                       // 25
+    {"拡散光", 3},                     // 26
+    {"拡散光(f)", 2},                  // 27
+    {"グロー", 3},                     // 28
+    {"グロー(f)", 2},                  // 29
+    {"クロマキー", 3},                 // 30
+    {"カラーキー", 3},                 // 31
+    {"ルミナンスキー", 3},             // 32
+    {"ライト", 3},                     // 33
+    {"シャドー", 3},                   // 34
+    {"縁取り", 3},                     // 35
+    {"凸エッジ", 3},                   // 36
+    {"エッジ抽出", 3},                 // 37
+    {"シャープ", 3},                   // 38
+    {"フェード", 3},                   // 39
+    {"ワイプ", 3},                     // 40
+    {"マスク", 3},                     // 41
+    {"斜めクリッピング", 3},           // 42
+    {"放射ブラー", 3},                 // 43
+    {"放射ブラー(f)", 2},              // 44
+    {"方向ブラー", 3},                 // 45
+    {"方向ブラー(f)", 2},              // 46
+    {"レンズブラー", 3},               // 47
+    {"レンズブラー(f)", 2},            // 48
+    {"モーションブラー", 3},           // 49
+    {"モーションブラー(f)", 2},        // 50
+    {"座標", 3},                       // 51
+    {"拡大率", 3},                     // 52
+    {"透明度", 3},                     // 53
+    {"回転", 3},                       // 54
+    {"領域拡張", 3},                   // 55
+    {"リサイズ", 3},                   // 56
+    {"ローテーション", 3},             // 57
+    {"振動", 3},                       // 58
+    {"振動(f)", 2},                    // 59
+    {"反転", 3},                       // 60
+    {"反転(f)", 2},                    // 61
+    {"ミラー", 3},                     // 62
+    {"ラスター", 3},                   // 63
+    {"ラスター(f)", 2},                // 64
+    {"波紋", 3},                       // 65
+    {"画像ループ", 3},                 // 66
+    {"画像ループ(f)", 2},              // 67
+    {"極座標変換", 3},                 // 68
+    {"ディスプレイスメントマップ", 3}, // 69
+    {"ノイズ", 3},                     // 70
+    {"色ずれ", 3},                     // 71
+    {"色ずれ(f)", 2},                  // 72
+    {"単色化", 3},                     // 73
+    {"単色化(f)", 2},                  // 74
+    {"グラデーション", 3},             // 75
+    {"拡張色指定", 3},                 // 76
+    {"拡張色指定(f)", 2},              // 77
+    {"特定色域変換", 3},               // 78
+    {"アニメーション効果", 3},         // 79
+    {"カスタムオブジェクト", 0},       // 80
+    {"スクリプト制御", 3},             // 81
+    {"動画ファイル合成", 3},           // 82
+    {"画像ファイル合成", 3},           // 83
+    {"インターレース解除", 3},         // 84
+    {"カメラ制御オプション", 3},       // 85
+    {"オフスクリーン描画", 3},         // 86
+    {"オブジェクト分割", 3},           // 87
+    {"部分フィルタ(f)", 2},            // 88
+    {"音量フェード(f)", 2},            // 89
+    {"音声ディレイ(f)", 2},            // 90
+    {"音声ディレイ(f)", 2},            // 91
+    {"モノラル化(f)", 2},              // 92
+    {"時間制御", 0},                   // 93
+    {"グループ制御", 0},               // 94
+    {"カメラ制御", 0},                 // 95
+    {"カメラ制御(拡張描画)", 0},       // 96
+    {"カメラ効果", 3},                 // 97
+    {"シャドー(カメラ効果)", 3},       // 98
+    {"スクリプト(カメラ効果)", 3},     // 99
+    {"ノイズ除去フィルタ(f)", 2},      // 100
+    {"シャープフィルタ(f)", 2},        // 101
+    {"ぼかしフィルタ(f)", 2},          // 102
+    {"クリッピング&リサイズ(f)", 2},   // 103
+    {"縁取りつぶし(f)", 2},            // 104
+    {"色調補正2(f)", 2},               // 105
+    {"拡張色調補正(f)", 2},            // 106
+    {"音量の調節(f)", 2},              // 107
+};
+static_assert(sizeof kNames / sizeof kNames[0] == 108);
+
+// exedit versions ('_' for '.') that share one table, its length and the name indexes
+// missing from it.
+const struct {
+    std::vector<const char *> versions;
+    int32_t filters;
+    std::vector<int32_t> absent;
+} kGroups[] = {
+    {{"0_89j", "0_89j2"},
+     89,
+     {7, 8, 28, 29, 38, 51, 52, 53, 54, 55, 56, 57, 69, 76, 77, 87, 93, 97, 99}},
+    {{"0_89k"}, 92, {7, 8, 28, 29, 38, 51, 52, 53, 54, 55, 56, 57, 69, 87, 97, 99}},
+    {{"0_89l", "0_89l2", "0_89l3", "0_89m", "0_89m2", "0_89n", "0_89o"},
+     94,
+     {7, 8, 28, 29, 38, 51, 52, 53, 54, 55, 56, 57, 69, 87}},
+    {{"0_89p"}, 95, {7, 8, 28, 29, 38, 51, 52, 53, 54, 55, 56, 57, 69}},
+    {{"0_89p2"}, 99, {7, 8, 28, 29, 38, 55, 56, 57, 69}},
+    {{"0_90", "0_90a", "0_90a2", "0_90a3", "0_90a4"}, 101, {28, 29, 38, 55, 56, 57, 69}},
+    {{"0_90b", "0_90c", "0_90c2"}, 103, {28, 29, 38, 57, 69}},
+    {{"0_90c3", "0_90c4"}, 104, {28, 29, 38, 69}},
+    {{"0_90d"}, 106, {29, 38}},
+    {{"0_90d2", "0_90d3", "0_90e", "0_90e2", "0_90e3", "0_90e4", "0_90e5"}, 107, {38}},
+    {{"0_91", "0_91a", "0_91b", "0_91c", "0_92"}, 108, {}},
+};
+
+TEST_F(ObjectExports, EveryNameAndKindInEveryVersion) {
+    for (const auto &g : kGroups) {
+        ASSERT_EQ(g.filters + g.absent.size(), 108u);
+        std::vector<int32_t> present; // name index by filter index
+        for (int32_t n = 0; n < 108; ++n)
+            if (std::find(g.absent.begin(), g.absent.end(), n) == g.absent.end())
+                present.push_back(n);
+        for (const char *v : g.versions) {
+            std::string text = hubtest::version(v);
+            SCOPED_TRACE(text);
+            std::string file = hubtest::exeditOfVersion(text);
+            ASSERT_FALSE(file.empty());
+            startFile(file);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(memoryData(100),
+                      static_cast<uint32_t>(hubtest::indexIn(hubtest::kExeditVersionTexts, text)));
+            for (int32_t i = 0; i < g.filters; ++i) {
+                int32_t kind = 99, index = 99;
+                const char *got = name(i, &kind, &index);
+                int32_t n = present[i];
+                EXPECT_STREQ(got, kNames[n].name) << "filter " << i;
+                EXPECT_EQ(kind, kNames[n].kind) << "filter " << i;
+                EXPECT_EQ(index, n) << "filter " << i;
+            }
+            int32_t kind = 99, index = 99;
+            EXPECT_STREQ(name(g.filters, &kind, &index), "不明");
+            EXPECT_EQ(kind, -1);
+            EXPECT_EQ(index, -1);
+            sim::Host::get().stop();
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "hubcore/version_scan.h"
+#include "hubcore/tests/version_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ namespace {
 
 using Bytes = std::string;
 
-// The detections as described, reading one byte at a time; the scanners must agree with
-// them for any split of the file into blocks.
+// The detections as described, reading one byte at a time and looking the texts up in the
+// tests' own lists; the scanners must agree with them for any split of the file into blocks.
 struct Answer {
     int index;
     std::string text;
@@ -40,7 +41,7 @@ Answer referenceHost(const Bytes &f) {
         }
         if (i < f.size()) ++i; // the NUL
         if (tooLong) continue;
-        int index = hub::hostVersionIndexOf(candidate.c_str());
+        int index = hubtest::indexIn(hubtest::kHostVersionTexts, candidate);
         if (index) return {index, candidate};
     }
     return {0, "NotYet"};
@@ -62,7 +63,7 @@ Answer referenceExedit(const Bytes &f) {
             tooLong = true;
         ++i;
     }
-    int index = tooLong ? 0 : hub::exeditVersionIndexOf(text.c_str());
+    int index = tooLong ? 0 : hubtest::indexIn(hubtest::kExeditVersionTexts, text);
     return index ? Answer{index, text} : Answer{0, "NotYet"};
 }
 
@@ -82,7 +83,8 @@ template <class Scan> Answer scanWhole(const Bytes &f) {
     return scanInBlocks<Scan>(f, {});
 }
 
-const std::string kSig(reinterpret_cast<const char *>(hub::kVersionSignature), 17);
+// "拡張編集 version " in code page 932, byte by byte.
+const std::string kSig("\x8A\x67\x92\xA3\x95\xD2\x8F\x57\x20\x76\x65\x72\x73\x69\x6F\x6E\x20", 17);
 
 Bytes z(const char *s) {
     return Bytes(s, std::strlen(s) + 1);
@@ -102,6 +104,27 @@ TEST(VersionTables, IndexesFollowTableOrder) {
     for (const Case &c : cases) {
         EXPECT_EQ(hub::hostVersionIndexOf(c.text), c.host) << c.text;
         EXPECT_EQ(hub::exeditVersionIndexOf(c.text), c.exedit) << c.text;
+    }
+}
+
+// Every text found in a file, as the scanners see it: the host's among other text, exedit's
+// behind the signature.
+TEST(VersionScans, EveryTextGivesItsIndex) {
+    EXPECT_EQ(kSig, "拡張編集 version ");
+    EXPECT_EQ(kSig, std::string(reinterpret_cast<const char *>(hub::kVersionSignature), 17));
+    for (const hubtest::VersionText &v : hubtest::kHostVersionTexts) {
+        std::string text = hubtest::version(v.text);
+        Answer want{v.index, text};
+        EXPECT_EQ(hub::hostVersionIndexOf(text.c_str()), v.index) << text;
+        EXPECT_EQ(hub::exeditVersionIndexOf(text.c_str()), 0) << text;
+        EXPECT_EQ(scanWhole<hub::HostVersionScan>("ab" + z("0.9") + z(text.c_str()) + "x"), want);
+    }
+    for (const hubtest::VersionText &v : hubtest::kExeditVersionTexts) {
+        std::string text = hubtest::version(v.text);
+        Answer want{v.index, text};
+        EXPECT_EQ(hub::exeditVersionIndexOf(text.c_str()), v.index) << text;
+        EXPECT_EQ(hub::hostVersionIndexOf(text.c_str()), 0) << text;
+        EXPECT_EQ(scanWhole<hub::ExeditVersionScan>("ab" + kSig + z(text.c_str()) + "x"), want);
     }
 }
 

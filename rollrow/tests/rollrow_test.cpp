@@ -1,5 +1,6 @@
 // rollrow in the simulated host: the wheel call of the simulated exedit runs through the
 // patched displacement with the cursor placed over the real timeline window.
+#include "sim/exedit/code_write_guard.h"
 #include "sim/exedit/patch_sites.h"
 #include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using sim::Host;
 
@@ -14,11 +16,37 @@ namespace {
 
 constexpr char kNotFound[] = "拡張編集0.92が見つかりませんでした";
 
+// VirtualProtect as rollrow calls it, with the page's protection after each call; refused
+// for one address when a test says so.
+struct ProtectCall {
+    const uint8_t *at;
+    SIZE_T size;
+    DWORD requested, old, pageAfter;
+};
+const uint8_t *g_refuseProtectAt;
+std::vector<ProtectCall> g_protects;
+
+BOOL WINAPI standInVirtualProtect(LPVOID at, SIZE_T n, DWORD prot, PDWORD old) {
+    if (at == g_refuseProtectAt) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!VirtualProtect(at, n, prot, old)) return FALSE;
+    MEMORY_BASIC_INFORMATION mbi{};
+    VirtualQuery(at, &mbi, sizeof mbi);
+    g_protects.push_back({static_cast<const uint8_t *>(at), n, prot, *old, mbi.Protect});
+    return TRUE;
+}
+
 class Rollrow : public ::testing::Test {
   protected:
     void TearDown() override {
         Host::get().stop(); // also frees modules of a session never started
         sim::Dialogs::get().clear();
+        guard_.watch(nullptr);
+        EXPECT_EQ(guard_.faults(), 0)
+            << "exedit's code written without a protection change, "
+            << "first at offset 0x" << std::hex << guard_.firstFaultOffset();
     }
 
     void load(const char *exeditVersion = "0.92") {
@@ -32,11 +60,20 @@ class Rollrow : public ::testing::Test {
             exedit_ = p->filters.at(0);
             log_ = simsites::patchLog(p->module);
             ASSERT_TRUE(log_);
+            guard_.watch(p->module);
         }
         sim::Plugin *p = h.load(sim::distDir() + "/rollrow.auf");
         ASSERT_TRUE(p->module) << p->error;
         rollrow_ = p->filters.at(0);
         module_ = p->module;
+    }
+
+    // Puts the VirtualProtect stand-in into rollrow's import table; call before start.
+    void standInVirtualProtect(const uint8_t *refuseAt = nullptr) {
+        g_refuseProtectAt = refuseAt;
+        g_protects.clear();
+        ASSERT_TRUE(sim::replaceImport(module_, "kernel32.dll", "VirtualProtect",
+                                       reinterpret_cast<void *>(::standInVirtualProtect)));
     }
 
     std::string callBytes() const {
@@ -68,6 +105,7 @@ class Rollrow : public ::testing::Test {
     FILTER *rollrow_ = nullptr;
     HMODULE module_ = nullptr;
     simsites::Log *log_ = nullptr;
+    simsites::CodeWriteGuard guard_;
 };
 
 TEST_F(Rollrow, DescriptorAsTheHostReadsIt) {
@@ -85,6 +123,7 @@ TEST_F(Rollrow, DescriptorAsTheHostReadsIt) {
 
 TEST_F(Rollrow, DisplacementReachesTheHandlerAndProtectionIsGivenBack) {
     ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(standInVirtualProtect());
     Host::get().start();
     EXPECT_TRUE(sim::Dialogs::get().seen().empty());
     EXPECT_EQ(base_[simsites::WHEEL_CALL_DISP - 1], 0xE8);
@@ -93,11 +132,20 @@ TEST_F(Rollrow, DisplacementReachesTheHandlerAndProtectionIsGivenBack) {
     MEMORY_BASIC_INFORMATION mbi;
     ASSERT_TRUE(VirtualQuery(base_ + simsites::WHEEL_CALL_DISP + 4 + disp, &mbi, sizeof mbi));
     EXPECT_EQ(mbi.AllocationBase, module_);
-    // The patched page matches an untouched page of the same section.
-    ASSERT_TRUE(VirtualQuery(base_ + 0x1000, &mbi, sizeof mbi));
-    DWORD untouched = mbi.Protect;
-    ASSERT_TRUE(VirtualQuery(base_ + simsites::WHEEL_CALL_DISP, &mbi, sizeof mbi));
-    EXPECT_EQ(mbi.Protect, untouched);
+    // The four bytes are made writable and executable, written, and the page gets back the
+    // protection it had: execute-read.
+    const uint8_t *site = base_ + simsites::WHEEL_CALL_DISP;
+    ASSERT_EQ(g_protects.size(), 2u);
+    EXPECT_EQ(g_protects[0].at, site);
+    EXPECT_EQ(g_protects[0].size, 4u);
+    EXPECT_EQ(g_protects[0].requested, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+    EXPECT_EQ(g_protects[0].old, simsites::CODE_PROTECTION);
+    EXPECT_EQ(g_protects[1].at, site);
+    EXPECT_EQ(g_protects[1].size, 4u);
+    EXPECT_EQ(g_protects[1].requested, g_protects[0].old);
+    EXPECT_EQ(g_protects[1].pageAfter, simsites::CODE_PROTECTION);
+    ASSERT_TRUE(VirtualQuery(site, &mbi, sizeof mbi));
+    EXPECT_EQ(mbi.Protect, simsites::CODE_PROTECTION);
 }
 
 struct WheelCase {
@@ -171,7 +219,8 @@ TEST_F(Rollrow, ModifiedCallSiteIsLeftAlone) {
     for (const Tamper &t : tampers) {
         SCOPED_TRACE(t.name);
         ASSERT_NO_FATAL_FAILURE(load());
-        base_[t.offset] ^= t.byte;
+        uint8_t changed = base_[t.offset] ^ t.byte;
+        simsites::writeCode(base_ + t.offset, &changed, 1);
         std::string before = callBytes();
         Host::get().start();
         ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
@@ -184,21 +233,9 @@ TEST_F(Rollrow, ModifiedCallSiteIsLeftAlone) {
     }
 }
 
-const uint8_t *g_refuseProtectAt;
-
-BOOL WINAPI refusingVirtualProtect(LPVOID at, SIZE_T n, DWORD prot, PDWORD old) {
-    if (at == g_refuseProtectAt) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return VirtualProtect(at, n, prot, old);
-}
-
 TEST_F(Rollrow, RefusedProtectionLeavesExeditUntouchedWithoutAMessage) {
     ASSERT_NO_FATAL_FAILURE(load());
-    g_refuseProtectAt = base_ + simsites::WHEEL_CALL_DISP;
-    ASSERT_TRUE(sim::replaceImport(module_, "kernel32.dll", "VirtualProtect",
-                                   reinterpret_cast<void *>(refusingVirtualProtect)));
+    ASSERT_NO_FATAL_FAILURE(standInVirtualProtect(base_ + simsites::WHEEL_CALL_DISP));
     std::string before = callBytes();
     Host::get().start();
     EXPECT_TRUE(sim::Dialogs::get().seen().empty());

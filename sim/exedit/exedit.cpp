@@ -114,8 +114,6 @@ LRESULT CALLBACK objectDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 BOOL exeditInit(FILTER *fp) {
-    DWORD old;
-    VirtualProtect(g_memory.bytes, sizeof g_memory.bytes, PAGE_EXECUTE_READWRITE, &old);
     WNDCLASSA wc{};
     wc.lpfnWndProc = objectDialogProc;
     wc.hInstance = fp->dll_hinst;

@@ -180,10 +180,33 @@ int __cdecl redraw(HWND timeline) {
     return 1;
 }
 
+constexpr uint32_t PAGE = 0x1000;
+constexpr uint32_t SECTION_START = 0x1000, SECTION_SIZE = 0x260000;
+
+// Adds the pages of [offset, offset + size) to the code ranges, merging with a range they
+// touch.
+void addCode(uint32_t offset, uint32_t size) {
+    uint32_t first = offset & ~(PAGE - 1), end = (offset + size + PAGE - 1) & ~(PAGE - 1);
+    for (int i = 0; i < g_log.codeRanges; ++i) {
+        Log::CodeRange &r = g_log.code[i];
+        if (first <= r.offset + r.size && r.offset <= end) {
+            uint32_t lo = first < r.offset ? first : r.offset;
+            uint32_t hi = end > r.offset + r.size ? end : r.offset + r.size;
+            r = {lo, hi - lo};
+            return;
+        }
+    }
+    g_log.code[g_log.codeRanges++] = {first, end - first};
+}
+
+uint32_t offsetIn(const uint8_t *at) {
+    return static_cast<uint32_t>(at - imageBase());
+}
+
 bool placeSites() {
     uint8_t *base = imageBase();
     DWORD old;
-    VirtualProtect(base + 0x1000, 0x260000, PAGE_EXECUTE_READWRITE, &old);
+    VirtualProtect(base + SECTION_START, SECTION_SIZE, PAGE_READWRITE, &old);
 
     uint8_t *draw = place(simDrawBlob, simDrawEnd, simDrawCall, DRAW_CALL);
     writeCall(base + DRAW_CALL, reinterpret_cast<const void *>(drawLayers));
@@ -193,7 +216,19 @@ bool placeSites() {
     writeJump(base + WHEEL_TARGET, reinterpret_cast<const void *>(wheelTarget));
     writeJump(base + SCROLL_LAYERS, reinterpret_cast<const void *>(scrollLayers));
     writeJump(base + REDRAW, reinterpret_cast<const void *>(redraw));
-    FlushInstructionCache(GetCurrentProcess(), base + 0x1000, 0x260000);
+
+    // From here on the code is exedit's code: execute-read, as a loaded DLL's code is, so a
+    // plug-in that writes it without changing the protection faults here as it would there.
+    addCode(offsetIn(draw), static_cast<uint32_t>(simDrawEnd - simDrawBlob));
+    addCode(offsetIn(mask), static_cast<uint32_t>(simMaskEnd - simMaskBlob));
+    addCode(offsetIn(wheel), static_cast<uint32_t>(simWheelEnd - simWheelBlob));
+    for (uint32_t jump : {WHEEL_TARGET, SCROLL_LAYERS, REDRAW})
+        addCode(jump, 5);
+    bool protectedCode = true;
+    for (int i = 0; i < g_log.codeRanges; ++i)
+        protectedCode &= VirtualProtect(base + g_log.code[i].offset, g_log.code[i].size,
+                                        CODE_PROTECTION, &old) != 0;
+    FlushInstructionCache(GetCurrentProcess(), base + SECTION_START, SECTION_SIZE);
 
     g_log.draw = reinterpret_cast<DrawFn>(draw);
     g_log.mask = reinterpret_cast<MaskFn>(mask);
@@ -201,7 +236,7 @@ bool placeSites() {
     g_log.drawResult = 0x600D;
     g_log.wheelResult = 0x3EE1;
     g_log.scrollResult = 0x5C01;
-    return simMaskContinue - simMaskSite == 24;
+    return protectedCode && simMaskContinue - simMaskSite == 24;
 }
 
 const bool g_placed = placeSites();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace simsites {
 
@@ -68,7 +69,22 @@ struct Log {
     UINT lastMessage;
     WPARAM lastWparam;
     LPARAM lastLparam;
+
+    // Pages of exedit's image that hold the machine code above (offset and size, page
+    // aligned); they are execute-read, like the code of any loaded DLL.
+    struct CodeRange {
+        uint32_t offset, size;
+    } code[8];
+    int codeRanges;
 };
+
+// The protection of exedit's code pages once it has placed its code.
+inline constexpr DWORD CODE_PROTECTION = PAGE_EXECUTE_READ;
+// Its data pages (everything else of the memory section) are read-write: PAGE_READWRITE
+// once written, PAGE_WRITECOPY while they are still the file's, as any DLL's data.
+inline bool isDataProtection(DWORD protection) {
+    return protection == PAGE_READWRITE || protection == PAGE_WRITECOPY;
+}
 
 // Exported by the simulated exedit as "SimExedit_PatchLog"; null when the sites could not
 // be placed.
@@ -77,6 +93,16 @@ inline Log *patchLog(HMODULE exedit) {
     auto fn = reinterpret_cast<PatchLogFn>(
         reinterpret_cast<void *>(GetProcAddress(exedit, "SimExedit_PatchLog")));
     return fn ? fn() : nullptr;
+}
+
+// Test access: overwrites code bytes of exedit as a tampering plug-in would, through the
+// protection change every writer of code needs.
+inline void writeCode(uint8_t *at, const void *bytes, size_t n) {
+    DWORD old, ignored;
+    VirtualProtect(at, n, PAGE_EXECUTE_READWRITE, &old);
+    std::memcpy(at, bytes, n);
+    VirtualProtect(at, n, old, &ignored);
+    FlushInstructionCache(GetCurrentProcess(), at, n);
 }
 
 } // namespace simsites

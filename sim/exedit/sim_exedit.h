@@ -11,7 +11,8 @@
 namespace simexedit {
 
 // exedit base: the module handle of exedit.auf; its memory section (RVA 0x1000 to
-// 0x261000) is writable and executable.
+// 0x261000) is read-write data but for the pages of the patched code sites, which are
+// execute-read (patch_sites.h).
 uint8_t *base();
 template <class T> T *at(uint32_t offset) { return reinterpret_cast<T *>(base() + offset); }
 template <class T> void put(uint32_t offset, T value) { *at<T>(offset) = value; }

@@ -1,5 +1,7 @@
 // The simulated exedit: its file, its memory section and its windows.
 #include "host/exedit.h"
+#include "sim/exedit/code_write_guard.h"
+#include "sim/exedit/patch_sites.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +48,56 @@ TEST(SimExedit, BannerAndWindowsOf092) {
     EXPECT_EQ(s.cell<HWND>(0x177a44), fp->hwnd);
     HWND dialog = s.cell<HWND>(0x1539c8);
     EXPECT_TRUE(IsWindow(dialog));
-    // The memory section covers every offset used, writable and executable.
+}
+
+// Like a loaded DLL: the pages holding code are execute-read, so writing them without a
+// protection change faults; the rest of the memory section is read-write data.
+TEST(SimExedit, CodePagesAreExecuteReadDataPagesReadWrite) {
+    ExeditSession s("0.92");
+    simsites::Log *log = simsites::patchLog(s.plugin->module);
+    ASSERT_TRUE(log);
     MEMORY_BASIC_INFORMATION mbi;
-    for (uint32_t off : {0x1000u, 0x38c70u, 0x1e0fa8u, 0x244e08u, 0x260ffcu}) {
-        ASSERT_TRUE(VirtualQuery(s.base() + off, &mbi, sizeof mbi)) << off;
-        EXPECT_TRUE(mbi.Protect == PAGE_EXECUTE_READWRITE || mbi.Protect == PAGE_EXECUTE_WRITECOPY)
-            << std::hex << off << " " << mbi.Protect;
+    for (uint32_t off : {simsites::DRAW_CALL, simsites::MASK_SITE, simsites::MASK_CONTINUE,
+                         simsites::WHEEL_CALL_DISP, simsites::WHEEL_TARGET, simsites::SCROLL_LAYERS,
+                         simsites::REDRAW}) {
+        ASSERT_TRUE(VirtualQuery(s.base() + off, &mbi, sizeof mbi));
+        EXPECT_EQ(mbi.Protect, simsites::CODE_PROTECTION) << std::hex << off;
+        EXPECT_TRUE(IsBadWritePtr(s.base() + off, 1)) << std::hex << off;
     }
+    for (uint32_t off : {0x1000u, simsites::WHEEL_CURRENT, simsites::FIRST_VISIBLE_LAYER,
+                         simsites::OBJECT_ARRAY_CELL, 0x244e08u, 0x260ffcu}) {
+        ASSERT_TRUE(VirtualQuery(s.base() + off, &mbi, sizeof mbi));
+        EXPECT_TRUE(simsites::isDataProtection(mbi.Protect))
+            << std::hex << off << " " << mbi.Protect;
+        EXPECT_FALSE(IsBadWritePtr(s.base() + off, 4)) << std::hex << off;
+    }
+    // Only the pages of the code: three pages here.
+    uint32_t codeBytes = 0;
+    for (int i = 0; i < log->codeRanges; ++i) {
+        EXPECT_EQ(log->code[i].offset % 0x1000, 0u);
+        codeBytes += log->code[i].size;
+    }
+    EXPECT_EQ(codeBytes, 3 * 0x1000u);
+}
+
+// The guard the patching tests rely on: a plain write into the code is counted, with its
+// offset, instead of ending the test process.
+TEST(SimExedit, GuardCountsAWriteIntoCodeWithoutProtectionChange) {
+    ExeditSession s("0.92");
+    simsites::CodeWriteGuard guard;
+    ASSERT_TRUE(guard.installed());
+    guard.watch(s.plugin->module);
+    volatile uint8_t *data = s.base() + simsites::FIRST_VISIBLE_LAYER;
+    *data = *data;
+    EXPECT_EQ(guard.faults(), 0);
+    const uint8_t same = s.base()[simsites::MASK_SITE];
+    simsites::writeCode(s.base() + simsites::MASK_SITE, &same, 1);
+    EXPECT_EQ(guard.faults(), 0);
+    volatile uint8_t *code = s.base() + simsites::DRAW_CALL;
+    *code = *code;
+    EXPECT_EQ(guard.faults(), 1);
+    EXPECT_EQ(guard.firstFaultOffset(), simsites::DRAW_CALL);
+    guard.watch(nullptr);
 }
 
 TEST(SimExedit, OtherVersionsPlaceTheirCells) {
