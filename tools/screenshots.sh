@@ -7,5 +7,5 @@ build_all
 start_xvfb
 trap stop_all EXIT
 (cd "$BUILD/win" && SUITE_PICTURES="$ROOT/docs" GTEST_ALSO_RUN_DISABLED_TESTS=1 \
-    GTEST_FILTER='*Screenshot*' ctest --output-on-failure -R '_tests$')
+    GTEST_FILTER='*Screenshot*' ctest --output-on-failure -E '^(pe_|pecheck_|package$)')
 git -C "$ROOT" status --short -- docs

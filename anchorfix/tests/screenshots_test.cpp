@@ -15,8 +15,6 @@ TEST(AnchorfixPictures, DISABLED_Screenshots) {
     h.start();
     FILTER *fp = h.filterNamed("相対パスv0.9");
     ASSERT_NE(fp, nullptr);
-    SetWindowPos(fp->hwnd, HWND_TOP, 100, 100, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-    sim::Host::pump(200);
     EXPECT_TRUE(sim::savePicture(fp->hwnd, "anchorfix-buttons"));
     h.stop();
 }

@@ -14,8 +14,6 @@ TEST(FramesnapPictures, DISABLED_Screenshots) {
     h.start();
     FILTER *fp = h.filterNamed("PNG出力");
     ASSERT_NE(fp, nullptr);
-    SetWindowPos(fp->hwnd, HWND_TOP, 100, 100, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-    sim::Host::pump(200);
     EXPECT_TRUE(sim::savePicture(fp->hwnd, "framesnap-buttons"));
     h.stop();
 }

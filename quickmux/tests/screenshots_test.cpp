@@ -10,8 +10,6 @@ TEST_F(QuickmuxPictures, DISABLED_Screenshots) {
     bool saved = false;
     sim::Dialogs::get().clear();
     sim::Dialogs::get().answer([&](HWND dialog) {
-        SetWindowPos(dialog, HWND_TOP, 400, 300, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-        sim::Host::pump(200);
         saved = sim::savePicture(dialog, "quickmux-settings");
         sim::clickButton(dialog, IDCANCEL);
     });

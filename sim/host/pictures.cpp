@@ -86,8 +86,12 @@ bool saveScreenRect(const RECT &r, const std::string &path) {
 } // namespace
 
 bool savePicture(HWND w, const std::string &name) {
+    // On top and painted: the picture is what the screen shows there.
+    if (!IsWindow(w)) return false;
+    SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    Host::pump(200);
     RECT r;
-    if (!IsWindow(w) || !GetWindowRect(w, &r)) return false;
+    if (!GetWindowRect(w, &r)) return false;
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;

@@ -41,8 +41,9 @@ std::string sourceDir();  // the repository
 // Where pictures of windows go: $SUITE_PICTURES (the README's docs/ when pictures are
 // retaken), else scratchDir().
 std::string picturesDir();
-// Saves what the screen shows of window `w` as picturesDir()\<name>.png. A picture already
-// there with the same pixels is left as it is, so only changed pictures change in docs/.
+// Shows window `w` on top, lets it paint, and saves what the screen shows of it as
+// picturesDir()\<name>.png. A picture already there with the same pixels is left as it
+// is, so only changed pictures change in docs/.
 bool savePicture(HWND w, const std::string &name);
 // A fresh, empty folder below scratchDir().
 std::string freshDir(const std::string &name);
