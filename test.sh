@@ -5,6 +5,7 @@ source "$(dirname "$0")/tools/common.sh"
 build_all
 start_xvfb
 trap stop_all EXIT
+mount_full_disk
 status=0
 echo "== native tests"
 (cd "$BUILD/native" && ctest --output-on-failure -j "$JOBS" "$@") || status=1

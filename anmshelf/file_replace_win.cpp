@@ -6,6 +6,12 @@
 namespace anmshelf {
 
 bool replaceFileContents(const char *path, const std::string &text) {
+    // A read-only file stays as it is: renaming over it would bypass the protection (Wine
+    // renames over it where Windows refuses).
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
     std::string temp = std::string(path) + ".new";
     HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -10,6 +10,9 @@ namespace {
 using namespace clanctl;
 
 constexpr char kName[] = "Clangate";
+constexpr char kCodeChanged[] =
+    "拡張編集のコードが想定と異なるため、Clangateは動作しません。"
+    "拡張編集を書き換える他のプラグインと併用していないか確認してください。";
 
 void showError(const char *text) {
     MessageBoxA(nullptr, text, kName, MB_OK | MB_ICONERROR);
@@ -32,8 +35,9 @@ int32_t displacement(const void *target, const uint8_t *next) {
                                 reinterpret_cast<uint32_t>(next));
 }
 
-// Patch 1: the drawing call goes to the layer routine; its old target is kept first.
-void redirectDrawCall(uint8_t *base) {
+// Patch 1: the drawing call goes to the layer routine; its old target is kept first. False
+// when the call could not be written.
+bool redirectDrawCall(uint8_t *base) {
     uint8_t *site = base + DRAW_CALL_SITE;
     int32_t old;
     std::memcpy(&old, site + 1, 4);
@@ -41,7 +45,7 @@ void redirectDrawCall(uint8_t *base) {
     uint8_t call[5] = {0xE8};
     int32_t disp = displacement(reinterpret_cast<const void *>(&layerRoutine), site + 5);
     std::memcpy(call + 1, &disp, 4);
-    patchBytes(site, call, sizeof call, PAGE_READWRITE);
+    return patchBytes(site, call, sizeof call, PAGE_READWRITE);
 }
 
 // Patch 2: the 24 masking bytes become a jump to a stub that hands the registers to the
@@ -73,14 +77,19 @@ BOOL init(FILTER *fp) {
     // Another plug-in or a modified file may have changed the call already; a displacement
     // written over unknown code would crash the editor.
     if (base[DRAW_CALL_SITE] != 0xE8) {
-        showError("拡張編集のコードが想定と異なるため、Clangateは動作しません。"
-                  "拡張編集を書き換える他のプラグインと併用していないか確認してください。");
+        showError(kCodeChanged);
+        return TRUE;
+    }
+    g_state.exedit = found.filter;
+    g_state.base = base;
+    // Without the layer routine, the masking patch would make exedit skip its own clearing
+    // while the governing table stays exedit's: nothing further is changed.
+    if (!redirectDrawCall(base)) {
+        g_state = State{};
+        showError(kCodeChanged);
         return TRUE;
     }
     g_state.own = fp;
-    g_state.exedit = found.filter;
-    g_state.base = base;
-    redirectDrawCall(base);
     redirectMasking(base);
     g_state.previousWndProc = found.filter->func_WndProc;
     found.filter->func_WndProc = wndProcWrapper;

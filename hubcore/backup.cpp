@@ -144,7 +144,8 @@ int writeBackup(EDIT_HANDLE edit, bool cleanUp) {
         DeleteFileA(companion.c_str());
         return 1;
     }
-    MoveFileExA(work.c_str(), companion.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!MoveFileExA(work.c_str(), companion.c_str(), MOVEFILE_REPLACE_EXISTING))
+        DeleteFileA(work.c_str());
     return 1;
 }
 

@@ -568,6 +568,11 @@ void closePaletteWindow() {
             SetWindowLongPtrA(pw.cells[j], GWLP_WNDPROC,
                               reinterpret_cast<LONG_PTR>(pw.cellProc[j]));
     if (pw.tooltip && IsWindow(pw.tooltip)) DestroyWindow(pw.tooltip);
+    // A tree view does not own its image list: taken back from the tree, then released.
+    if (pw.images) {
+        if (pw.tree && IsWindow(pw.tree)) SendMessageA(pw.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
+        ImageList_Destroy(pw.images);
+    }
     endCellDrag(pw.drag);
     pw = PaletteWindowState{};
 }

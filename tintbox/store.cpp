@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace tintbox {
 
@@ -35,27 +37,31 @@ std::string deleteListPath() {
     return app.folder + "deletelist";
 }
 
-// Empties a folder; true when everything in it, and then the folder itself, is gone.
+bool askToDelete(const std::string &path) {
+    return messageBox(nullptr, path + "\nこのファイルを実際に削除しますか?", "確認", MB_YESNO) ==
+           IDYES;
+}
+
+// Empties a folder, sub-folders first and then its files; true when everything in it, and
+// then the folder itself, is gone.
 bool deleteFolderTree(const std::string &folder) {
+    std::vector<std::string> folders, files;
     WIN32_FIND_DATAA fd;
     HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    bool all = true;
     if (find != INVALID_HANDLE_VALUE) {
         do {
             std::string entry = fd.cFileName;
             if (entry == "." || entry == "..") continue;
-            std::string path = folder + "\\" + entry;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                all = deleteFolderTree(path) && all;
-            } else if (messageBox(nullptr, path + "\nこのファイルを実際に削除しますか?", "確認",
-                                  MB_YESNO) == IDYES) {
-                all = DeleteFileA(path.c_str()) && all;
-            } else {
-                all = false;
-            }
+            (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? folders : files)
+                .push_back(folder + "\\" + entry);
         } while (FindNextFileA(find, &fd));
         FindClose(find);
     }
+    bool all = true;
+    for (const std::string &path : folders)
+        all = deleteFolderTree(path) && all;
+    for (const std::string &path : files)
+        all = askToDelete(path) && DeleteFileA(path.c_str()) && all;
     return all && RemoveDirectoryA(folder.c_str());
 }
 
@@ -155,9 +161,7 @@ void processDeleteList() {
     for (const std::string &path : parseDeleteList(bytes.data(), bytes.size())) {
         if (folderExists(path))
             deleteFolderTree(path);
-        else if (fileExists(path) &&
-                 messageBox(nullptr, path + "\nこのファイルを実際に削除しますか?", "確認",
-                            MB_YESNO) == IDYES)
+        else if (fileExists(path) && askToDelete(path))
             DeleteFileA(path.c_str());
     }
     DeleteFileA(list.c_str());
@@ -171,9 +175,12 @@ void loadSettings(FILTER *fp) {
                           &app.options.lowerHex, &app.options.swapAllowed, &app.options.axis};
     for (int i = 0; i < 5; ++i) {
         int v = host->profile_read_int(fp, keys[i], defaults[i]);
-        // Options are 0 or 1 and the axis 0-5; anything else is taken as the default.
-        int max = i == 4 ? 5 : 1;
-        *fields[i] = static_cast<uint8_t>(v >= 0 && v <= max ? v : defaults[i]);
+        // Options are held as bytes and any non-zero byte is on; an axis outside 0-5 is
+        // taken as the default.
+        if (i < 4)
+            *fields[i] = static_cast<uint8_t>(v);
+        else
+            *fields[i] = static_cast<uint8_t>(v >= 0 && v <= 5 ? v : defaults[i]);
     }
     // The host fills the buffer without a length; give it room beyond the 261 bytes used.
     char buffer[1024] = "";

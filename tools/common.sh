@@ -28,8 +28,28 @@ start_xvfb() {
     export DISPLAY=":$num"
 }
 
+# A small file system for the tests of full disks, which wine-run.sh maps as drive Q: in
+# the Wine prefix. Mounting needs root (or CAP_SYS_ADMIN); elsewhere those tests skip and
+# say why.
+FULL_DISK_MOUNTED=""
+mount_full_disk() {
+    local dir=$BUILD/win/fulldisk
+    mkdir -p "$dir"
+    # One left mounted by an interrupted run is taken over.
+    if ! mountpoint -q "$dir" &&
+        ! mount -t tmpfs -o size=32m,mode=1777 suite-fulldisk "$dir" 2>/dev/null; then
+        export SUITE_FULL_DISK_SKIP="cannot mount a size-limited file system (tmpfs) here"
+        return 0
+    fi
+    FULL_DISK_MOUNTED=$dir
+    export SUITE_FULL_DISK_DIR=$dir
+}
+
 stop_all() {
     WINEPREFIX="$BUILD/win/wineprefix" wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$FULL_DISK_MOUNTED" ]; then
+        umount "$FULL_DISK_MOUNTED" >/dev/null 2>&1 || true
+    fi
     if [ -n "$XVFB_PID" ]; then
         kill "$XVFB_PID" >/dev/null 2>&1 || true
         wait "$XVFB_PID" 2>/dev/null || true

@@ -18,6 +18,12 @@ if [ ! -f "$prefix/.suite-ready" ]; then
     wineserver -w || true
     touch "$prefix/.suite-ready"
 fi
+# Drive Q: is the size-limited file system of the full-disk tests, when there is one.
+if [ -n "${SUITE_FULL_DISK_DIR:-}" ]; then
+    ln -sfn "$SUITE_FULL_DISK_DIR" "$prefix/dosdevices/q:"
+else
+    rm -f "$prefix/dosdevices/q:"
+fi
 flock -u 9
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,13 @@ bool patchImport(HMODULE module, const char *dll, const char *name, void *replac
 }
 
 struct Session {
-    // prepare runs before start with the host folder (ending in a backslash).
+    // prepare runs before start with the host folder (ending in a backslash), a fresh one
+    // of the test's scratch area unless hostFolder is given.
     explicit Session(const std::string &name,
                      const std::function<void(const std::string &)> &prepare = {},
-                     const char *exeditVersion = "0.92") {
+                     const char *exeditVersion = "0.92", const std::string &hostFolder = "") {
         sim::Host &h = sim::Host::get();
-        folder = sim::freshDir(name) + "\\";
+        folder = (hostFolder.empty() ? sim::freshDir(name) : hostFolder) + "\\";
         h.setFolder(folder.substr(0, folder.size() - 1));
         if (prepare) prepare(folder);
         exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
@@ -399,6 +401,60 @@ TEST(SorterWindow, UnreadableCatalogueIsKept) {
     EXPECT_EQ(s.cell(0, 1), "揺れ") << "the file's order was not read";
     s.stop();
     EXPECT_EQ(sim::readFile(path), lines);
+}
+
+// A catalogue that cannot be replaced at exit (a full disk, a read-only file, a file held
+// open by another handle) keeps its previous content, and no partial file is left.
+TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
+    const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
+    auto strays = [](const std::string &folder) {
+        std::vector<std::string> out;
+        WIN32_FIND_DATAA fd;
+        HANDLE f = FindFirstFileA((folder + "anmshelf.*").c_str(), &fd);
+        if (f == INVALID_HANDLE_VALUE) return out;
+        do {
+            std::string n = fd.cFileName;
+            if (n != "anmshelf.lst" && n != "anmshelf.auf") out.push_back(n);
+        } while (FindNextFileA(f, &fd));
+        FindClose(f);
+        return out;
+    };
+    enum Block { ReadOnly, HeldOpen, FullDisk };
+    for (Block block : {ReadOnly, HeldOpen, FullDisk}) {
+        std::string root, why;
+        if (block == FullDisk) {
+            root = sim::fullDiskRoot(&why);
+            if (root.empty()) GTEST_SKIP() << why;
+        }
+        std::string hostFolder = block == FullDisk ? sim::freshDirOn(root, "anmshelf") : "";
+        std::string path;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        {
+            Session s(
+                "unwritable" + std::to_string(block),
+                [&](const std::string &folder) {
+                    path = folder + "anmshelf.lst";
+                    sim::writeFile(path, lines);
+                },
+                "0.92", hostFolder);
+            ASSERT_EQ(s.rows(), 6) << block;
+            if (block == ReadOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+            if (block == HeldOpen)
+                held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            std::unique_ptr<sim::DiskFiller> filler;
+            if (block == FullDisk) {
+                filler = std::make_unique<sim::DiskFiller>(root);
+                ASSERT_TRUE(filler->full());
+            }
+            s.stop();
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            EXPECT_EQ(sim::readFile(path), lines) << block;
+            EXPECT_EQ(strays(s.folder), std::vector<std::string>{}) << block;
+        }
+        if (!hostFolder.empty()) sim::removeFolder(hostFolder);
+    }
 }
 
 TEST(Descriptors, BothFilters) {

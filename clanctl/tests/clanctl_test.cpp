@@ -17,6 +17,8 @@ namespace {
 
 constexpr char kNotFound[] = "拡張編集が見つかりませんでした。";
 constexpr char kOtherVersion[] = "このバージョンの拡張編集には対応していません。";
+constexpr char kInert[] = "拡張編集のコードが想定と異なるため、Clangateは動作しません。"
+                          "拡張編集を書き換える他のプラグインと併用していないか確認してください。";
 
 struct Sites {
     uint8_t draw[5], mask[5];
@@ -477,17 +479,28 @@ TEST_F(ClanctlRefused, ProtectionRefusedAtTheMaskingSiteFreesTheStub) {
     EXPECT_NE(exedit_->func_WndProc, before.wndProc);
 }
 
-// Writing the call without write access would fault inside the editor: the call is left as
-// it was and the rest goes ahead.
-TEST_F(ClanctlRefused, ProtectionRefusedAtTheDrawingCallLeavesItAlone) {
+// Without the layer routine, the masking patch alone would make exedit skip its own
+// clearing under its own governing table: nothing is changed, and the user is told that
+// Clangate does not work.
+TEST_F(ClanctlRefused, ProtectionRefusedAtTheDrawingCallChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(load());
     Sites before = sites();
     ASSERT_NO_FATAL_FAILURE(start({.refuseProtectAt = base_ + simsites::DRAW_CALL}));
-    EXPECT_TRUE(sim::Dialogs::get().seen().empty());
-    EXPECT_EQ(std::memcmp(sites().draw, before.draw, 5), 0);
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    const sim::DialogRecord &d = sim::Dialogs::get().seen()[0];
+    EXPECT_EQ(d.caption, "Clangate");
+    EXPECT_EQ(d.text, kInert);
+    EXPECT_EQ(d.owner, nullptr);
+    EXPECT_TRUE(sites() == before);
+    EXPECT_EQ(g_memory.allocated, nullptr);
+    EXPECT_TRUE(g_memory.protects.empty());
     EXPECT_FALSE(drawRanTheRule());
-    EXPECT_FALSE(maskRanExeditsOwnCode());
-    EXPECT_NE(exedit_->func_WndProc, before.wndProc);
+    EXPECT_TRUE(maskRanExeditsOwnCode());
+    // Inert: the switch no longer makes exedit redraw.
+    int redraws = log_->redrawCalls;
+    Host::get().setFilterActive(clanctl_, false);
+    Host::get().send(exedit_, WM_USER + 1);
+    EXPECT_EQ(log_->redrawCalls, redraws);
 }
 
 } // namespace

@@ -217,6 +217,29 @@ inline std::vector<LayerCase> layerCases() {
         fill(c.objects, 1, 3);
         cases.push_back(c);
     }
+    {
+        // Group A (layers 1-5) stays open on the stack under the inner group B (layers 3-12,
+        // grouping word 7 only): at layer 6 A's range has ended although A was not dropped,
+        // so only the bound of A's range keeps it from governing.
+        const std::vector<SceneObject> groups = {
+            {.layer = 0, .group = true, .count = 5},
+            {.layer = 2, .group = true, .count = 10, .sameGroup = 1, .grouping = 7}};
+        struct Row {
+            const char *name;
+            int layer, grouping;
+            std::vector<std::pair<int, int>> governed;
+        } rows[] = {
+            {"ended group does not govern past an inner group", 6, 9, {}},
+            {"last layer of the ended group under an inner group", 5, 9, {{5, 0}}},
+            {"inner group governs its grouping word past the ended group", 6, 7, {{6, 1}}},
+        };
+        for (const Row &r : rows) {
+            LayerCase c{r.name, groups};
+            c.objects.push_back({.layer = r.layer, .grouping = r.grouping});
+            c.governed = r.governed;
+            cases.push_back(c);
+        }
+    }
     for (int nested : {0, 1}) {
         // 100 layers of groups, each reaching to the bottom.
         LayerCase c{nested ? "100 nested groups, each governed by the one above"

@@ -221,6 +221,46 @@ TEST_F(HubSession, MediaWithoutAudioGivesNothingAndTheNextStillBuilds) {
     closeAvi(h);
 }
 
+// A disk that fills up mid-way, and a cache name held open by another handle without
+// sharing: no cache appears, no working file is left, and nothing that was there changes.
+TEST_F(HubSession, UnwritableCacheLeavesNothingBehind) {
+    MEDIA_INFO info{};
+    std::string held = addMedia("held.avi", 2, 100, 300);
+    ASSERT_TRUE(sim::writeFile(held + ".raudio", "somebody else's"));
+    HANDLE lock = CreateFileA((held + ".raudio").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(getAvi(held.c_str(), &info), nullptr);
+    CloseHandle(lock);
+    EXPECT_EQ(sim::readFile(held + ".raudio"), "somebody else's");
+    EXPECT_FALSE(sim::fileExists(held + ".raudio.tmp"));
+    EXPECT_EQ(sim::Host::get().openMediaCount(), 0);
+
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (root.empty()) GTEST_SKIP() << why;
+    dir = sim::freshDirOn(root, "audio");
+    const int rate = 8000, channels = 2;
+    std::string path = addMedia("long.avi", channels, rate, 4 * rate);
+    {
+        // Room for the header and the first second (32000 bytes), not for all four.
+        sim::DiskFiller filler(root, 40000);
+        ASSERT_TRUE(filler.full());
+        g_reads.clear();
+        EXPECT_EQ(getAvi(path.c_str(), &info), nullptr);
+        EXPECT_GE(g_reads.size(), 2u) << "the disk filled up after the first chunk";
+        EXPECT_FALSE(sim::fileExists(path + ".raudio"));
+        EXPECT_FALSE(sim::fileExists(path + ".raudio.tmp"));
+        EXPECT_EQ(sim::Host::get().openMediaCount(), 0);
+    }
+    // With room again the cache is built.
+    void *h = getAvi(path.c_str(), &info);
+    ASSERT_NE(h, nullptr);
+    closeAvi(h);
+    EXPECT_EQ(sim::readFile(path + ".raudio").size(), 44u + 4 * rate * 2 * channels);
+    sim::removeFolder(dir);
+}
+
 TEST_F(HubSession, FailedBuildsLeaveNoFileUnderTheCacheName) {
     MEDIA_INFO info{};
     // The working file cannot be created: a folder stands in its place.

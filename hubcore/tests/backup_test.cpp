@@ -315,6 +315,53 @@ TEST_F(Backup, TruncatedCompanionRestoresTheRecordsBeforeTheBreak) {
     }
 }
 
+// The backup folder on a disk that fills up: a companion that does not fit leaves no file,
+// under its name or the work name, and the companions already there stay as they were.
+struct FullDiskBackup : Backup {
+    void SetUp() override {
+        root = sim::fullDiskRoot(&why);
+        if (root.empty()) GTEST_SKIP() << why;
+        Backup::SetUp();
+    }
+    std::string hostFolder() override { return sim::freshDirOn(root, "backup_full"); }
+    void TearDown() override {
+        Backup::TearDown();
+        if (!root.empty()) sim::removeFolder(root + "backup_full");
+    }
+    std::string root, why;
+};
+
+TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
+    setProjectData(a, "AAA");
+    makeBackupsDue();
+    awaitFreshSecond();
+    std::string first = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    ASSERT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
+    std::string kept = sim::readFile(folder + first + ".pelkom_backup");
+
+    setProjectData(b, Bytes(200000, 'b'));
+    makeBackupsDue();
+    Sleep(1000);
+    awaitFreshSecond();
+    std::string second = writeExeditBackup();
+    ASSERT_NE(second, first);
+    {
+        sim::DiskFiller filler(root, 50000);
+        ASSERT_TRUE(filler.full());
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        // Still the second of exedit's file, so the hub found it and tried to write.
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        char now[64];
+        std::snprintf(now, sizeof now, "%d-%02d-%02d_%02d-%02d-%02d", t.wYear, t.wMonth, t.wDay,
+                      t.wHour, t.wMinute, t.wSecond);
+        ASSERT_EQ(now, second);
+    }
+    EXPECT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + first + ".pelkom_backup"), kept);
+}
+
 TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
     auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
     FILTER none{};

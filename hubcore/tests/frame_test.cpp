@@ -214,12 +214,12 @@ struct HostVariant {
 
 // What the hub found in a copy of this executable whose version slot holds `slot` ('_' for
 // '.'), as DISABLED_HostVariantChild reports it; empty if the copy failed.
-std::string hostVariantReport(const char *slot) {
+std::string hostVariantReport(const char *slot,
+                              const std::string &child = "Session.DISABLED_HostVariantChild") {
     std::string report = sim::freshDir("report-" + std::string(slot)) + "\\report.txt";
     SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
-    int rc = sim::runHostVariant(
-        version(slot),
-        "--gtest_also_run_disabled_tests --gtest_filter=Session.DISABLED_HostVariantChild");
+    int rc = sim::runHostVariant(version(slot),
+                                 "--gtest_also_run_disabled_tests --gtest_filter=" + child);
     SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
     EXPECT_EQ(rc, 0);
     return sim::readFile(report);
@@ -303,6 +303,18 @@ TEST_F(Session, ExitHookRunsRegisteredExitsThenTheHostsOwn) {
 
 // ---- object-dialog subclass ------------------------------------------------------------
 
+// Shows object `index` of `objects` (four records of 0.92), whose frame word holds `frame`,
+// in the object dialog, and makes the timeline the window the subclass watches; returns it.
+HWND showObject(Session &s, std::vector<uint8_t> &objects, int32_t index, int32_t frame) {
+    objects.assign(4 * 0x5c8, 0);
+    *reinterpret_cast<int32_t *>(&objects[index * 0x5c8 + 8]) = frame;
+    Session::at<uint8_t *>(s.memoryData(108)) = objects.data();
+    Session::at<int32_t>(s.memoryData(107)) = index;
+    HWND watched = s.exedit->filters[0]->hwnd;
+    Session::at<HWND>(s.memoryData(161)) = watched;
+    return watched;
+}
+
 TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     sim::Host &h = sim::Host::get();
     loadHub();
@@ -320,14 +332,8 @@ TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     memoryData(166); // installed once only
     EXPECT_EQ(GetWindowLongPtrA(dialog, GWLP_WNDPROC), hooked);
 
-    // Object 2 of an array of our own starts at frame 77.
-    std::vector<uint8_t> objects(4 * 0x5c8);
-    *reinterpret_cast<int32_t *>(&objects[2 * 0x5c8 + 8]) = 77;
-    at<uint8_t *>(memoryData(108)) = objects.data();
-    at<int32_t>(memoryData(107)) = 2;
-    HWND watched = exedit->filters[0]->hwnd;
-    at<HWND>(memoryData(161)) = watched;
-
+    std::vector<uint8_t> objects;
+    HWND watched = showObject(*this, objects, 2, 77);
     h.frameReadFormatCalls.clear();
     SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
     ASSERT_EQ(h.frameReadFormatCalls.size(), 1u);
@@ -348,6 +354,41 @@ TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     char title[32] = {};
     GetWindowTextA(dialog, title, sizeof title);
     EXPECT_STREQ(title, "設定");
+}
+
+// Runs in a copy only, whose host version has no memory-data table: the dialog is activated
+// with everything in place that a read needs but the cell of the edit handle (id 3).
+TEST_F(Session, DISABLED_ObjectDialogUnderHostWithoutTable) {
+    const char *report = std::getenv("HUB_VARIANT_REPORT");
+    ASSERT_NE(report, nullptr);
+    sim::Host &h = sim::Host::get();
+    loadHub();
+    loadExedit();
+    h.start();
+    h.newProject();
+    HWND dialog = at<HWND>(memoryData(118));
+    ASSERT_TRUE(IsWindow(dialog));
+    memoryData(166);
+    std::vector<uint8_t> objects;
+    HWND watched = showObject(*this, objects, 2, 77);
+    h.frameReadFormatCalls.clear();
+    SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
+    SetWindowTextA(dialog, "dialog");
+    char title[32] = {};
+    GetWindowTextA(dialog, title, sizeof title);
+    char line[128];
+    std::snprintf(line, sizeof line, "id3=%x installed=%u reads=%u title=%s", memoryData(3),
+                  memoryData(165), static_cast<unsigned>(h.frameReadFormatCalls.size()), title);
+    sim::writeFile(report, line);
+}
+
+TEST(HostVariants, ObjectDialogReadsNoFrameWithoutTheHostsTable) {
+    // 0.99i5 is known but has no table; 9.99 is not known at all.
+    for (const char *slot : {"0_99i5", "9_99"}) {
+        SCOPED_TRACE(version(slot));
+        EXPECT_EQ(hostVariantReport(slot, "Session.DISABLED_ObjectDialogUnderHostWithoutTable"),
+                  "id3=0 installed=1 reads=0 title=dialog");
+    }
 }
 
 TEST_F(Session, ObjectDialogSubclassNeedsTheDialog) {

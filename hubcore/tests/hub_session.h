@@ -53,7 +53,10 @@ struct Session : testing::Test {
     void SetUp() override {
         sim::Dialogs::get().clear();
         sim::Host &h = sim::Host::get();
-        h.setFolder(sim::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        h.setFolder(hostFolder());
+    }
+    virtual std::string hostFolder() {
+        return sim::freshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { sim::Host::get().stop(); }
 

@@ -21,8 +21,8 @@ namespace sim {
 // ---- host memory --------------------------------------------------------------------
 // The host module's writable memory (RVA 0x1000 of the executable). Host addresses are
 // hostBase() + offset; the first 8 bytes hold the host version text.
-uint8_t *hostBase();                // module handle of the executable
-const char *hostVersionText();      // the text in the version slot, e.g. "1.10"
+uint8_t *hostBase();           // module handle of the executable
+const char *hostVersionText(); // the text in the version slot, e.g. "1.10"
 // Offsets of the cells of memory-data ids 3 (edit handle) and 30 (host FILTER pointer)
 // for the running version text; 0 when that version has no table.
 uint32_t editHandleCellOffset();
@@ -51,6 +51,30 @@ bool copyFile(const std::string &from, const std::string &to);
 std::string readFile(const std::string &path);
 bool writeFile(const std::string &path, const std::string &bytes);
 bool fileExists(const std::string &path);
+
+// ---- a disk that fills up -----------------------------------------------------------
+// The root ("Q:\\") of the small file system ./test.sh mounts for full-disk tests, or ""
+// with the reason in *why when there is none (the tests then skip).
+std::string fullDiskRoot(std::string *why);
+// A fresh, empty folder on that file system; it is removed again by the DiskFiller's
+// owner calling removeFolder.
+std::string freshDirOn(const std::string &root, const std::string &name);
+void removeFolder(const std::string &dir);
+// Fills the file system of `root` until a write fails, then gives `room` bytes back; the
+// space comes back when the filler is destroyed or release() is called.
+class DiskFiller {
+  public:
+    explicit DiskFiller(const std::string &root, uint64_t room = 0);
+    ~DiskFiller() { release(); }
+    DiskFiller(const DiskFiller &) = delete;
+    DiskFiller &operator=(const DiskFiller &) = delete;
+    bool full() const { return full_; }
+    void release();
+
+  private:
+    std::string path_;
+    bool full_ = false;
+};
 
 // GetProcAddress for a function of the given type (through void *, as the casts between
 // function types are not allowed directly).
@@ -157,8 +181,8 @@ class Host {
     // its block (filters without a block are not called), then sends HOST_MSG_FILE_OPEN.
     bool loadProject(const std::string &path);
     // Raw blocks of a project file, by filter name (for tests).
-    static std::vector<std::pair<std::string, std::string>> readProjectBlocks(
-        const std::string &path);
+    static std::vector<std::pair<std::string, std::string>>
+    readProjectBlocks(const std::string &path);
     static bool writeProjectBlocks(const std::string &path,
                                    const std::vector<std::pair<std::string, std::string>> &b);
 
@@ -181,14 +205,14 @@ class Host {
 
     // Media reader: files registered here, or WAVE files on disk (PCM 16-bit).
     void addMedia(const std::string &path, const Media &m) { media_[path] = m; }
-    int maxAudioChunk = 0; // > 0: media_read_audio returns at most this many samples
+    int maxAudioChunk = 0;             // > 0: media_read_audio returns at most this many samples
     std::function<void()> onReadAudio; // called inside media_read_audio (re-entry tests)
-    std::vector<int> mediaOpenFlags;    // flags of every media_open call
+    std::vector<int> mediaOpenFlags;   // flags of every media_open call
     int openMediaCount() const { return static_cast<int>(openMedia_.size()); }
 
     // Output plug-ins: runs one output job of the current project with `out`.
-    BOOL runOutput(OUTPUT_TABLE *out, const std::string &path, int flags = OUTPUT_JOB_VIDEO |
-                                                                          OUTPUT_JOB_AUDIO);
+    BOOL runOutput(OUTPUT_TABLE *out, const std::string &path,
+                   int flags = OUTPUT_JOB_VIDEO | OUTPUT_JOB_AUDIO);
     std::function<bool(int frame)> abortAfter; // abort query during output
 
     // Profile ini (section per filter name).

@@ -8,6 +8,8 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -129,3 +131,57 @@ TEST(SimExedit, TimelineRecordsDroppedFiles) {
 }
 
 } // namespace
+
+// Script selectors: filled from the script-name list without the groups, one per animation
+// effect of the shown object, and each object keeps its own selections.
+TEST(SimExedit, ScriptSelectorsFollowTheShownObject) {
+    ExeditSession s("0.92");
+    HMODULE m = s.plugin->module;
+    auto show = sim::procAddress<void (*)(int32_t)>(m, "SimExedit_ShowObject");
+    auto add = sim::procAddress<HWND (*)(int)>(m, "SimExedit_AddScriptSelector");
+    auto count = sim::procAddress<int (*)()>(m, "SimExedit_ScriptSelectorCount");
+    auto selector = sim::procAddress<HWND (*)(int)>(m, "SimExedit_ScriptSelector");
+    auto builtIns = sim::procAddress<int (*)()>(m, "SimExedit_BuiltInScriptCount")();
+    auto offsetOf = sim::procAddress<uint32_t (*)(int)>(m, "SimExedit_OffsetOf");
+    HWND dialog = sim::procAddress<HWND (*)()>(m, "SimExedit_ObjectDialog")();
+    auto text = [](HWND combo, int i) {
+        char t[256] = {};
+        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t));
+        return std::string(t);
+    };
+    show(2);
+    EXPECT_EQ(s.cell<int32_t>(offsetOf(107)), 2);
+    EXPECT_EQ(count(), 0);
+    HWND a = add(0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(GetParent(a), dialog);
+    char cls[32] = {};
+    GetClassNameA(a, cls, sizeof cls);
+    EXPECT_STREQ(cls, "ComboBox");
+    // The default folder: 6 user scripts after the built-ins; the group is not shown.
+    ASSERT_EQ(SendMessageA(a, CB_GETCOUNT, 0, 0), builtIns + 6);
+    EXPECT_EQ(text(a, 0), "震える");
+    std::vector<std::string> users;
+    for (int i = builtIns; i < builtIns + 6; ++i)
+        users.push_back(text(a, i));
+    EXPECT_EQ(users, (std::vector<std::string>{"揺れ@効果集", "回転@効果集", "波紋風", "一@パック",
+                                               "二@パック", "単体"}));
+    EXPECT_EQ(SendMessageA(a, CB_GETCURSEL, 0, 0), 0);
+    SendMessageA(a, CB_SETCURSEL, builtIns + 2, 0);
+    HWND b = add(builtIns);
+    EXPECT_EQ(count(), 2);
+    EXPECT_NE(GetDlgCtrlID(a), GetDlgCtrlID(b));
+    // Another object has selectors of its own; coming back restores the first one's.
+    show(5);
+    EXPECT_EQ(s.cell<int32_t>(offsetOf(107)), 5);
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(IsWindow(a));
+    add(1);
+    show(2);
+    ASSERT_EQ(count(), 2);
+    EXPECT_EQ(SendMessageA(selector(0), CB_GETCURSEL, 0, 0), builtIns + 2);
+    EXPECT_EQ(SendMessageA(selector(1), CB_GETCURSEL, 0, 0), builtIns);
+    show(5);
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(SendMessageA(selector(0), CB_GETCURSEL, 0, 0), 1);
+}

@@ -44,10 +44,11 @@ BOOL CALLBACK findMyPalette(HWND w, LPARAM lp) {
 } // namespace
 
 Session::Session(const std::string &name, const std::function<void(const std::string &)> &prepare,
-                 const char *exeditVersion) {
+                 const char *exeditVersion, const std::function<void(HMODULE)> &loaded,
+                 const std::string &hostFolder) {
     sim::Host &h = host();
     sim::Dialogs::get().clear();
-    hostDir = sim::freshDir(name);
+    hostDir = hostFolder.empty() ? sim::freshDir(name) : hostFolder;
     h.setFolder(hostDir);
     paletteDir = hostDir + "\\tintbox_edit\\";
     if (prepare) prepare(paletteDir);
@@ -58,6 +59,7 @@ Session::Session(const std::string &name, const std::function<void(const std::st
     sim::Plugin *tb = h.load(sim::distDir() + "\\tintbox.auf");
     EXPECT_TRUE(tb && tb->error.empty()) << (tb ? tb->error : "");
     if (tb && !tb->filters.empty()) fp = tb->filters[0];
+    if (tb && loaded) loaded(tb->module);
     h.start();
     objects.resolve();
     if (fp) {

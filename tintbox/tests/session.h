@@ -20,10 +20,14 @@ struct TreeItem {
 };
 
 struct Session {
-    // prepare runs before start with the palette folder's path (ending in a backslash).
+    // prepare runs before start with the palette folder's path (ending in a backslash);
+    // loaded runs with tintbox's module once it is loaded, before the host starts. The host
+    // folder is a fresh one of the test's scratch area unless hostFolder is given.
     explicit Session(const std::string &name,
                      const std::function<void(const std::string &paletteDir)> &prepare = {},
-                     const char *exeditVersion = "0.92");
+                     const char *exeditVersion = "0.92",
+                     const std::function<void(HMODULE tintbox)> &loaded = {},
+                     const std::string &hostFolder = "");
     ~Session();
 
     sim::Host &host() { return sim::Host::get(); }

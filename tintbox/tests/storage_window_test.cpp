@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using tbtest::Session;
 
 namespace {
@@ -120,6 +124,88 @@ TEST(TintboxStorage, SettingsAreReadAndStored) {
     GetPrivateProfileStringA("カラーパレット", "mypalette", "", text, sizeof text, ini.c_str());
     EXPECT_STREQ(text, "0A0B0C,FFFFFF,800000,400000,00FF00,80FF80,008000,004000,0000FF,8080FF,"
                        "000080,000040,FFFFFF,808080,000000,");
+}
+
+TEST(TintboxStorage, OptionsAreHeldAsBytesAndTheAxisFallsBack) {
+    // The same stored text for check0-check3, and one for check4.
+    struct Case {
+        const char *option;
+        bool on;
+        const char *axis;
+        int axisRead;
+    } cases[] = {
+        {"0", false, "0", 0},  {"1", true, "5", 5},    {"2", true, "6", 3},
+        {"-1", true, "-1", 3}, {"256", false, "4", 4}, {"257", true, "2", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " / " + c.axis);
+        Session s("options", [&](const std::string &d) {
+            CreateDirectoryA(d.c_str(), nullptr);
+            std::string ini = sim::Host::get().iniPath();
+            for (const char *key : {"check0", "check1", "check2", "check3"})
+                WritePrivateProfileStringA("カラーパレット", key, c.option, ini.c_str());
+            WritePrivateProfileStringA("カラーパレット", "check4", c.axis, ini.c_str());
+        });
+        for (int id = 103; id <= 106; ++id)
+            EXPECT_EQ(IsDlgButtonChecked(s.window, id), c.on ? BST_CHECKED : BST_UNCHECKED) << id;
+        // 16進数を小文字変更 acts on what it holds: DEFAULT's entry 9 is FF8080.
+        EXPECT_EQ(copied(s, 9), c.on ? "ff8080" : "FF8080");
+        s.host().stop();
+        std::string ini = s.host().iniPath();
+        for (const char *key : {"check0", "check1", "check2", "check3"})
+            EXPECT_EQ(GetPrivateProfileIntA("カラーパレット", key, -1, ini.c_str()) != 0, c.on)
+                << key;
+        EXPECT_EQ(GetPrivateProfileIntA("カラーパレット", "check4", -1, ini.c_str()), c.axisRead);
+    }
+}
+
+TEST(TintboxStorage, DeleteListEmptiesSubFoldersBeforeFiles) {
+    Session s("delete_order", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        CreateDirectoryA((d + "X").c_str(), nullptr);
+        // Files b, d, ... and sub-folders c, e, ... side by side, so that neither a sorted
+        // listing nor any likely other puts all folders first.
+        for (int i = 1; i <= 10; ++i) {
+            std::string name = d + "X\\" + static_cast<char>('a' + i);
+            if (i % 2) {
+                ASSERT_TRUE(sim::writeFile(name + ".cpe", kLine));
+            } else {
+                CreateDirectoryA(name.c_str(), nullptr);
+                ASSERT_TRUE(sim::writeFile(name + "\\in.cpe", kLine));
+            }
+        }
+        CreateDirectoryA((d + "X\\c\\deep").c_str(), nullptr);
+        ASSERT_TRUE(sim::writeFile(d + "X\\c\\deep\\deeper.cpe", kLine));
+    });
+    ASSERT_TRUE(sim::writeFile(s.paletteDir + "deletelist", s.paletteDir + "X\n"));
+    sim::Dialogs::get().clear();
+    for (int i = 0; i < 11; ++i)
+        sim::Dialogs::get().press(IDYES);
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
+
+    const std::string suffix = "\nこのファイルを実際に削除しますか?", top = s.paletteDir + "X\\";
+    std::vector<std::string> asked;
+    for (const auto &d : tbtest::dialogsWithCaption("確認")) {
+        ASSERT_GT(d.text.size(), top.size() + suffix.size());
+        ASSERT_EQ(d.text.compare(0, top.size(), top), 0) << d.text;
+        asked.push_back(d.text.substr(top.size(), d.text.size() - top.size() - suffix.size()));
+    }
+    ASSERT_EQ(asked.size(), 11u);
+    // Every file of a sub-folder is asked for before the folder's own files, at each level.
+    size_t lastInSub = 0, firstOwn = asked.size();
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (asked[i].find('\\') != std::string::npos)
+            lastInSub = i;
+        else if (firstOwn == asked.size())
+            firstOwn = i;
+    }
+    EXPECT_EQ(lastInSub, 5u);
+    EXPECT_EQ(firstOwn, 6u);
+    auto at = [&](const char *name) {
+        return std::find(asked.begin(), asked.end(), name) - asked.begin();
+    };
+    EXPECT_LT(at("c\\deep\\deeper.cpe"), at("c\\in.cpe"));
+    EXPECT_EQ(GetFileAttributesA((s.paletteDir + "X").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(TintboxStorage, DeleteListMarksThenDeletesAfterAsking) {

@@ -2,9 +2,13 @@
 // of colours to exedit.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/import_patch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using tbtest::Session;
 using tbtest::TreeItem;
@@ -125,6 +129,57 @@ TEST(TintboxTree, EmptyMissingAndPopulatedFolders) {
         EXPECT_EQ(texts(items[0].children), (std::vector<std::string>{"inA", "twin"}));
         EXPECT_EQ(texts(items[1].children), (std::vector<std::string>{"twin"}));
     }
+}
+
+// The tree's image lists as tintbox creates and releases them, and what the tree still held
+// at each release.
+struct ImageLists {
+    HWND tree = nullptr;
+    std::vector<HIMAGELIST> created, destroyed, heldByTree;
+    static ImageLists &get() {
+        static ImageLists l;
+        return l;
+    }
+    static HIMAGELIST WINAPI create(int cx, int cy, UINT flags, int initial, int grow) {
+        HIMAGELIST h = ImageList_Create(cx, cy, flags, initial, grow);
+        get().created.push_back(h);
+        return h;
+    }
+    static BOOL WINAPI destroy(HIMAGELIST h) {
+        ImageLists &l = get();
+        l.destroyed.push_back(h);
+        l.heldByTree.push_back(l.tree && IsWindow(l.tree)
+                                   ? reinterpret_cast<HIMAGELIST>(
+                                         SendMessageA(l.tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0))
+                                   : nullptr);
+        return ImageList_Destroy(h);
+    }
+};
+
+TEST(TintboxTree, ImageListIsReleasedAtExit) {
+    ImageLists &l = ImageLists::get();
+    l = ImageLists{};
+    Session s("image_list", {}, "0.92", [](HMODULE tintbox) {
+        for (auto [name, with] :
+             {std::pair<const char *, void *>{"ImageList_Create",
+                                              reinterpret_cast<void *>(&ImageLists::create)},
+              {"ImageList_Destroy", reinterpret_cast<void *>(&ImageLists::destroy)}})
+            sim::replaceImport(tintbox, "comctl32.dll", name, with);
+    });
+    l.tree = s.tree();
+    ASSERT_EQ(l.created.size(), 1u);
+    ASSERT_NE(l.created[0], nullptr);
+    EXPECT_EQ(
+        reinterpret_cast<HIMAGELIST>(SendMessageA(s.tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)),
+        l.created[0]);
+    EXPECT_EQ(ImageList_GetImageCount(l.created[0]), 2);
+    // Reloading the list keeps the one image list.
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
+    EXPECT_EQ(l.created.size(), 1u);
+    EXPECT_TRUE(l.destroyed.empty());
+    s.host().stop();
+    EXPECT_EQ(l.destroyed, l.created) << "released once at exit";
+    EXPECT_EQ(l.heldByTree, std::vector<HIMAGELIST>{nullptr}) << "taken back from the tree first";
 }
 
 TEST(TintboxTree, StoredNameInTwoFoldersSelectsTheLastFound) {

@@ -1,0 +1,136 @@
+// Saves that cannot be written: a full disk and files held open by another handle. The
+// previous file stays as it was, no partial file is left, and the user is told.
+#include "tintbox/tests/session.h"
+
+#include <gtest/gtest.h>
+
+using tbtest::Session;
+
+namespace {
+
+const char *kLine = "111111;one,222222;two\r\n";
+const char *kNames = "red=FF0000\r\n";
+
+void prepare(const std::string &d) {
+    CreateDirectoryA(d.c_str(), nullptr);
+    ASSERT_TRUE(sim::writeFile(d + "p.cpe", kLine));
+    ASSERT_TRUE(sim::writeFile(d + "色名.txt", kNames));
+}
+
+// Everything in the palette folder besides what the test put there.
+std::vector<std::string> strayFiles(const std::string &dir) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((dir + "*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return out;
+    do {
+        std::string n = fd.cFileName;
+        if (n != "." && n != ".." && n != "p.cpe" && n != "色名.txt") out.push_back(n);
+    } while (FindNextFileA(f, &fd));
+    FindClose(f);
+    return out;
+}
+
+void swapFirstTwo(Session &s) {
+    s.dragTo(s.cell(0), Session::centre(s.cell(8)));
+}
+
+// Confirms cell 1 in the colour dialog under a new name; the user says Yes to registering
+// it and OK to every message.
+void confirmNewName(Session &s, int messages) {
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().answer([](HWND dlg) {
+        SetDlgItemTextA(dlg, 211, "朱");
+        SetDlgItemTextA(dlg, 218, "EB6101");
+        sim::clickButton(dlg, IDOK);
+    });
+    for (int i = 0; i < messages; ++i)
+        sim::Dialogs::get().answer([](HWND box) {
+            char caption[32] = "";
+            GetWindowTextA(box, caption, sizeof caption);
+            sim::clickButton(box, std::string(caption) == "確認" ? IDYES : IDOK);
+        });
+    s.clickCell(1);
+}
+
+std::vector<std::string> texts(const char *caption) {
+    std::vector<std::string> out;
+    for (const auto &d : tbtest::dialogsWithCaption(caption))
+        out.push_back(d.text.substr(0, d.text.find('\n')));
+    return out;
+}
+
+} // namespace
+
+TEST(TintboxUnwritable, FullDiskKeepsPaletteAndColourNames) {
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (root.empty()) GTEST_SKIP() << why;
+    std::string host = sim::freshDirOn(root, "tintbox_full");
+    {
+        Session s("full", prepare, "0.92", {}, host);
+        ASSERT_TRUE(s.select("", "p"));
+        sim::DiskFiller filler(root);
+        ASSERT_TRUE(filler.full());
+
+        sim::Dialogs::get().clear();
+        sim::Dialogs::get().press(IDOK);
+        swapFirstTwo(s);
+        EXPECT_EQ(texts("caution"), std::vector<std::string>{"パレットを保存できませんでした"});
+        EXPECT_EQ(sim::readFile(s.paletteFile("p")), kLine);
+
+        // The colour dialog's OK: the palette cannot be saved, the new name cannot be stored.
+        confirmNewName(s, 3);
+        EXPECT_EQ(texts("caution"), (std::vector<std::string>{"パレットを保存できませんでした",
+                                                              "色名を保存できませんでした"}));
+        EXPECT_EQ(texts("確認"),
+                  std::vector<std::string>{"新しく色名(朱)、値(#EB6101)を登録しますか?"});
+        EXPECT_EQ(sim::readFile(s.paletteFile("p")), kLine);
+        EXPECT_EQ(sim::readFile(s.paletteDir + "色名.txt"), kNames);
+        EXPECT_EQ(strayFiles(s.paletteDir), std::vector<std::string>{});
+
+        // With room again the same change is saved.
+        filler.release();
+        sim::Dialogs::get().clear();
+        swapFirstTwo(s);
+        EXPECT_TRUE(tbtest::dialogsWithCaption("caution").empty());
+        std::string saved = sim::readFile(s.paletteFile("p"));
+        EXPECT_EQ(saved.rfind("111111;one,222222;two,", 0), 0u) << saved;
+        EXPECT_NE(saved.find("\r\nEB6101;朱,"), std::string::npos) << saved;
+    }
+    sim::removeFolder(host);
+}
+
+TEST(TintboxUnwritable, FilesHeldOpenKeepTheirContent) {
+    Session s("held", prepare);
+    ASSERT_TRUE(s.select("", "p"));
+    std::string palette = s.paletteFile("p"), names = s.paletteDir + "色名.txt";
+    // Others may read, as an editor that keeps a file open does, but not write or delete.
+    HANDLE a = CreateFileA(palette.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    HANDLE b = CreateFileA(names.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().press(IDOK);
+    swapFirstTwo(s);
+    EXPECT_EQ(texts("caution"), std::vector<std::string>{"パレットを保存できませんでした"});
+    confirmNewName(s, 3);
+    EXPECT_EQ(texts("caution"), (std::vector<std::string>{"パレットを保存できませんでした",
+                                                          "色名を保存できませんでした"}));
+    CloseHandle(a);
+    CloseHandle(b);
+    EXPECT_EQ(sim::readFile(palette), kLine);
+    EXPECT_EQ(sim::readFile(names), kNames);
+    EXPECT_EQ(strayFiles(s.paletteDir), std::vector<std::string>{});
+
+    // Held without any sharing, the colour-name file cannot even be read: the name is not
+    // offered, and nothing is written.
+    HANDLE c = CreateFileA(names.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(c, INVALID_HANDLE_VALUE);
+    confirmNewName(s, 0);
+    CloseHandle(c);
+    EXPECT_TRUE(tbtest::dialogsWithCaption("確認").empty());
+    EXPECT_EQ(sim::readFile(names), kNames);
+}
