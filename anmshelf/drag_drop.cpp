@@ -141,10 +141,12 @@ int dropRow(const DragTarget &t, POINT p) {
     return p.y > g_drag.rowHeight ? n - 1 : 0;
 }
 
-void dropOnOwnList(DragTarget &t, POINT screen) {
+// onHeader: released over the list's column header, which means the top of the list even
+// when scrolled rows lie hidden behind it.
+void dropOnOwnList(DragTarget &t, POINT screen, bool onHeader) {
     POINT client = screen;
     ScreenToClient(t.list, &client);
-    const int target = dropRow(t, client);
+    const int target = onHeader ? 0 : dropRow(t, client);
     const int last = (t.rowCount ? t.rowCount() : 0) - 1;
     if (target == g_drag.startRow || last < 0 || !t.moveUnits) return;
     const int delta = clampedMoveDelta(t.selection, g_drag.startRow, target, last);
@@ -176,7 +178,7 @@ void dispatchDrop(DragTarget &t, POINT screen) {
     HWND p = w ? GetParent(w) : nullptr;
     // The header and any other child of the list count as the list.
     if (isOrInside(w, t.list)) {
-        dropOnOwnList(t, screen);
+        dropOnOwnList(t, screen, w != t.list);
         return;
     }
     const bool selected = !t.selection.order.empty();

@@ -222,7 +222,6 @@ std::string dropObjectText(uint32_t colour, bool shift, bool ctrl, int figureTyp
                   "[0.1]\n_name=標準描画\nX=%d.0\nY=0.0\nZ=0.0\n拡大率=100.00\n透明度=0.0\n"
                   "回転=0.00\nblend=0\n",
                   kFigureOffsets[app.figureTurn]);
-    app.figureTurn = (app.figureTurn + 1) % 7;
     return text + buf;
 }
 
@@ -272,6 +271,8 @@ void dropColourOnTimeline(uint32_t colour) {
     // The receiver owns the block.
     SendMessageA(timeline, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
     DeleteFileA(path.c_str());
+    // Only a figure that was dropped moves the next one along.
+    if (!shift && !ctrl) app.figureTurn = (app.figureTurn + 1) % 7;
 }
 
 } // namespace tintbox
