@@ -156,6 +156,7 @@ std::string groupFolder(const std::string &scriptFolder, std::string_view group,
 
 MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &r) {
     if (r.newGroup == r.oldGroup) return MoveResult::Unchanged;
+    if (r.scriptFolder.empty()) return MoveResult::NoFolder; // never relative to anywhere
     if (!isGroupName(r.newGroup)) return MoveResult::BadGroupName;
     const char sep = fs.separator();
     const std::string from = groupFolder(r.scriptFolder, r.oldGroup, sep);

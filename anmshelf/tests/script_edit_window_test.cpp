@@ -1,0 +1,541 @@
+// The script sorter's value editor, group moves on disk, the search box and use counting,
+// driven through the real windows of the loaded plug-in.
+#include "sim/exedit/objects.h"
+#include "sorter_session.h"
+
+#include <map>
+
+using namespace sorter_test;
+
+namespace {
+
+// ---- key state and boxes ----
+
+void setKeys(std::initializer_list<BYTE> keys, bool down) {
+    BYTE state[256];
+    GetKeyboardState(state);
+    for (BYTE k : keys)
+        state[k] = down ? 0x80 : 0;
+    SetKeyboardState(state);
+}
+
+void press(HWND box, WPARAM key, std::initializer_list<BYTE> held = {}) {
+    setKeys(held, true);
+    SendMessageA(box, WM_KEYDOWN, key, 0);
+    setKeys(held, false);
+}
+
+std::string textOf(HWND box) {
+    char text[70000] = {};
+    GetWindowTextA(box, text, sizeof text);
+    return text;
+}
+
+RECT childRect(HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+RECT labelRect(HWND list, int row, int column) {
+    RECT r{};
+    r.top = column;
+    r.left = LVIR_LABEL;
+    SendMessageA(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+    return r;
+}
+
+std::vector<int> selectedRows(HWND list) {
+    std::vector<int> rows;
+    for (int r = -1;
+         (r = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, r, LVNI_SELECTED))) >= 0;)
+        rows.push_back(r);
+    return rows;
+}
+
+// ---- the files on disk ----
+
+using Tree = std::map<std::string, std::string>; // relative path: content, "<dir>" for folders
+
+void collect(const std::string &root, const std::string &relative, Tree &tree) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((root + relative + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            tree[relative + name] = "<dir>";
+            collect(root, relative + name + "\\", tree);
+        } else {
+            tree[relative + name] = sim::readFile(root + relative + name);
+        }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
+// A hidden script leaves room in exedit's list for longer group names: the list never grows
+// past its size at start-up.
+const char kRoomFile[] = "script\\zz_hidden_script_that_leaves_room_in_exedits_list.anm";
+const char kRoomLine[] = "zz_hidden_script_that_leaves_room_in_exedits_list\t\t\t\t1\t0\t0";
+
+Tree withRoom(Tree files) {
+    files[kRoomFile] = "";
+    return files;
+}
+
+// The script folder and the folder beside it that no move may touch.
+Tree filesOf(const Session &s) {
+    Tree t;
+    collect(s.folder, "script\\", t);
+    collect(s.folder, "outside\\", t);
+    t.erase(kRoomFile);
+    return t;
+}
+
+void writeFiles(const std::string &folder, const Tree &files) {
+    for (const auto &[path, text] : files) {
+        for (size_t at = 0; (at = path.find('\\', at)) != std::string::npos; ++at)
+            CreateDirectoryA((folder + path.substr(0, at)).c_str(), nullptr);
+        if (text == "<dir>")
+            CreateDirectoryA((folder + path).c_str(), nullptr);
+        else
+            sim::writeFile(folder + path, text);
+    }
+}
+
+// A session over a script folder of the test's own.
+struct EditSession : Session {
+    explicit EditSession(const std::string &name, const Tree &files,
+                         const std::vector<std::string> &catalogue = {},
+                         const std::function<void(sim::Plugin *)> &loaded = {})
+        : Session(
+              name,
+              [&](const std::string &folder) {
+                  writeFiles(folder, files);
+                  if (!catalogue.empty())
+                      sim::writeFile(folder + "anmshelf.lst", catalogueWith(catalogue));
+              },
+              "0.92", "", loaded) {
+        editor = GetDlgItem(window, 100);
+        search = GetDlgItem(window, 101);
+        sim::Dialogs::get().clear();
+    }
+    int rowNamed(const std::string &name) const {
+        for (int r = 0; r < rows(); ++r)
+            if (cell(r, 1) == name) return r;
+        return -1;
+    }
+    // Double-click on the cell, type text into the editor and press a key.
+    void edit(int row, int column, const std::string &text, WPARAM key = VK_RETURN,
+              std::initializer_list<BYTE> held = {}) {
+        doubleClick(row, column);
+        ASSERT_TRUE(IsWindowVisible(editor));
+        SetWindowTextA(editor, text.c_str());
+        press(editor, key, held);
+    }
+    std::vector<sim::DialogRecord> messages() const { return sim::Dialogs::get().seen(); }
+    HWND editor = nullptr, search = nullptr;
+};
+
+} // namespace
+
+// ---- the value editor ----
+
+TEST(ValueEditor, OpensOverTheCellAndCommitsMemoAndUrl) {
+    Session s("editor");
+    HWND editor = GetDlgItem(s.window, 100);
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(IsWindowVisible(editor));
+    s.doubleClick(1, 4);
+    ASSERT_TRUE(IsWindowVisible(editor));
+    EXPECT_EQ(GetFocus(), editor);
+    RECT cell = labelRect(s.list, 1, 4), box = childRect(editor);
+    EXPECT_EQ(box.left, cell.left + 1);
+    EXPECT_EQ(box.top, cell.top + 1);
+    EXPECT_EQ(box.right - box.left, cell.right - cell.left) << "an empty text fits the cell";
+    EXPECT_EQ(box.bottom - box.top, cell.bottom - cell.top);
+    SetWindowTextA(editor, "メモ");
+    press(editor, VK_RETURN);
+    EXPECT_FALSE(IsWindowVisible(editor));
+    EXPECT_EQ(s.cell(1, 4), "メモ");
+    EXPECT_EQ(GetFocus(), s.list);
+    EXPECT_EQ(selectedRows(s.list), std::vector<int>{1});
+    // Reopened, it holds the memo, all selected; a text wider than the cell widens it.
+    const std::string wide(80, 'W');
+    s.doubleClick(1, 4);
+    EXPECT_EQ(textOf(editor), "メモ");
+    DWORD from = 1, to = 0;
+    SendMessageA(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 2u) << "characters, not bytes";
+    SetWindowTextA(editor, "");
+    press(editor, VK_RETURN);
+    EXPECT_EQ(s.cell(1, 4), "") << "an empty memo is no memo";
+    s.doubleClick(2, 6);
+    SetWindowTextA(editor, wide.c_str());
+    press(editor, VK_RETURN);
+    EXPECT_EQ(s.cell(2, 6), wide);
+    s.doubleClick(2, 6);
+    box = childRect(editor);
+    cell = labelRect(s.list, 2, 6);
+    EXPECT_GT(box.right - box.left, cell.right - cell.left);
+    // Losing the focus hides the editor and commits nothing.
+    SetWindowTextA(editor, "dropped");
+    SetFocus(s.list);
+    EXPECT_FALSE(IsWindowVisible(editor));
+    EXPECT_EQ(s.cell(2, 6), wide);
+    // Ctrl+double-click on the url opens it instead.
+    s.doubleClick(2, 6, {VK_CONTROL});
+    EXPECT_FALSE(IsWindowVisible(editor));
+    ASSERT_EQ(g_shellOpened.size(), 1u);
+    s.stop();
+    std::string saved = sim::readFile(s.folder + "anmshelf.lst");
+    EXPECT_NE(saved.find("\t\t" + wide + "\t0\t0\t"), std::string::npos) << saved;
+}
+
+TEST(ValueEditor, TabMovesAndWraps) {
+    Session s("editor-tab");
+    HWND editor = GetDlgItem(s.window, 100);
+    const int last = s.rows() - 1;
+    ASSERT_EQ(last, 5);
+    struct Case {
+        int from;
+        bool shift;
+        int to;
+    } cases[] = {{0, false, 1}, {last, false, 0}, {0, true, last}, {3, true, 2}};
+    for (const Case &c : cases) {
+        s.doubleClick(c.from, 4);
+        ASSERT_TRUE(IsWindowVisible(editor));
+        std::string memo = "m" + std::to_string(c.from) + (c.shift ? "s" : "");
+        SetWindowTextA(editor, memo.c_str());
+        if (c.shift)
+            press(editor, VK_TAB, {VK_SHIFT});
+        else
+            press(editor, VK_TAB);
+        EXPECT_EQ(s.cell(c.from, 4), memo) << "Tab commits";
+        EXPECT_TRUE(IsWindowVisible(editor));
+        EXPECT_EQ(selectedRows(s.list), std::vector<int>{c.to}) << c.from;
+        RECT cell = labelRect(s.list, c.to, 4), box = childRect(editor);
+        EXPECT_EQ(box.left, cell.left + 1);
+        EXPECT_EQ(box.top, cell.top - 1);
+        EXPECT_EQ(box.bottom - box.top, cell.bottom - cell.top + 2);
+        EXPECT_EQ(textOf(editor), s.cell(c.to, 4)) << "the next row's memo";
+        SendMessageA(editor, WM_KILLFOCUS, 0, 0);
+    }
+    // A Tab character typed into the editor is swallowed.
+    s.doubleClick(0, 4);
+    SetWindowTextA(editor, "");
+    SendMessageA(editor, WM_CHAR, '\t', 0);
+    SendMessageA(editor, WM_CHAR, 'x', 0);
+    EXPECT_EQ(textOf(editor), "x");
+}
+
+// Typed or pasted line breaks and tabs vanish at once, in both boxes.
+TEST(ValueEditor, LineBreaksRemovedAtOnce) {
+    Session s("editor-breaks");
+    HWND editor = GetDlgItem(s.window, 100), search = GetDlgItem(s.window, 101);
+    s.doubleClick(0, 4);
+    SendMessageA(editor, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("一\r\n二\t三\n"));
+    EXPECT_EQ(textOf(editor), "一二三");
+    DWORD from = 0, to = 0;
+    SendMessageA(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 3u) << "the caret at the end";
+    SendMessageA(editor, WM_CHAR, VK_RETURN, 0);
+    EXPECT_EQ(textOf(editor), "一二三");
+    press(editor, VK_RETURN);
+    EXPECT_EQ(s.cell(0, 4), "一二三");
+    setKeys({VK_CONTROL}, true);
+    SendMessageA(s.window, WM_KEYDOWN, 'F', 0);
+    setKeys({VK_CONTROL}, false);
+    ASSERT_TRUE(IsWindowVisible(search));
+    SetWindowTextA(search, "abcd");
+    SendMessageA(search, EM_SETSEL, 1, 1);
+    SendMessageA(search, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("\r\n"));
+    EXPECT_EQ(textOf(search), "abcd");
+    SendMessageA(search, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 3u) << "where the selection started before the clean-up";
+}
+
+TEST(ValueEditor, ThanksOnlyForTheExactMemo) {
+    Session s("editor-thanks");
+    HWND editor = GetDlgItem(s.window, 100);
+    sim::Dialogs::get().clear();
+    struct Case {
+        const char *memo;
+        int column;
+        bool thanked;
+    } cases[] = {{"pelkoさん、ありがとう", 4, true},
+                 {"pelkoさん、ありがとう ", 4, false},
+                 {"pelkoさん、ありがとう", 6, false}};
+    for (const Case &c : cases) {
+        sim::Dialogs::get().clear();
+        s.doubleClick(0, c.column);
+        SetWindowTextA(editor, c.memo);
+        press(editor, VK_RETURN);
+        const auto &seen = sim::Dialogs::get().seen();
+        ASSERT_EQ(seen.size(), c.thanked ? 1u : 0u) << c.memo;
+        if (c.thanked) {
+            EXPECT_EQ(seen[0].caption, "圧倒的感謝");
+            EXPECT_EQ(seen[0].text, "こちらこそです");
+            EXPECT_EQ(seen[0].owner, s.window);
+        }
+    }
+}
+
+// A click elsewhere in the window, and a resize, close an open box.
+TEST(ValueEditor, MouseActivationOutsideCloses) {
+    Session s("editor-activate");
+    HWND editor = GetDlgItem(s.window, 100);
+    s.doubleClick(0, 4);
+    ASSERT_TRUE(IsWindowVisible(editor));
+    RECT box{};
+    GetWindowRect(editor, &box);
+    SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    SendMessageA(s.window, WM_MOUSEACTIVATE, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(editor)) << "inside the editor it stays";
+    SetCursorPos(box.right + 40, box.bottom + 40);
+    SendMessageA(s.window, WM_MOUSEACTIVATE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(editor));
+    s.doubleClick(0, 4);
+    RECT rc{};
+    GetClientRect(s.window, &rc);
+    SendMessageA(s.window, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
+    EXPECT_FALSE(IsWindowVisible(editor));
+}
+
+// A long memo and url typed in one run are there in the next, with the other fields.
+TEST(ValueEditor, LongTextsSurviveTheCatalogue) {
+    const std::string memo = std::string(300, 'm') + std::string(150, 'x') +
+                             "あいうえおかきくけこ" + std::string(130, 'z'); // 600 bytes
+    const std::string url = "http://example.jp/" + std::string(1982, 'u');
+    ASSERT_EQ(memo.size(), 600u);
+    std::string saved;
+    {
+        Session s("long-1", [](const std::string &folder) {
+            sim::writeFile(folder + "anmshelf.lst", catalogueWith({"波紋風\t\t\t\t1\t7\t1522"}));
+        });
+        ASSERT_EQ(s.cell(0, 1), "波紋風");
+        HWND editor = GetDlgItem(s.window, 100);
+        s.doubleClick(0, 4);
+        SetWindowTextA(editor, memo.c_str());
+        press(editor, VK_TAB);
+        s.doubleClick(0, 6);
+        SetWindowTextA(editor, url.c_str());
+        press(editor, VK_RETURN);
+        s.stop();
+        saved = sim::readFile(s.folder + "anmshelf.lst");
+    }
+    Session s("long-2",
+              [&](const std::string &folder) { sim::writeFile(folder + "anmshelf.lst", saved); });
+    ASSERT_EQ(s.rows(), 6);
+    EXPECT_EQ(s.cell(0, 1), "波紋風");
+    EXPECT_EQ(s.cell(0, 4), memo);
+    EXPECT_EQ(s.cell(0, 6), url);
+    EXPECT_EQ(s.cell(0, 0), "非表示");
+    EXPECT_EQ(s.cell(0, 5), "7");
+    EXPECT_EQ(s.cell(0, 7), "2004/3/1");
+}
+
+// ---- group moves ----
+
+namespace {
+
+const Tree kPackFolder = {
+    {"script\\@集.anm", "@甲\r\nlocal m = require(\"mod\")\r\n@乙\r\nrequire(\"lib\")\r\n"},
+    {"script\\mod.lua", "require(\"sub\")\r\n"},
+    {"script\\sub.lua", "require(\"mod\") require(\"deep\")\r\n"},
+    {"script\\deep.dll", "DLL"},
+    {"script\\lib.dll", "LIB"},
+    {"script\\solo.anm", "--track0:a,0,1,0\r\nrequire(\"..\\\\..\\\\outside\\\\x\")\r\n"},
+    {"script\\g\\@集.anm", "@丙\r\n"}, // a file of the same name in another group
+    {"outside\\x.lua", "outside"},
+    {"outside\\x.dll", "outside"},
+};
+
+} // namespace
+
+TEST(GroupMove, MultiScriptFileMovesOnceWithItsModules) {
+    EditSession s("group-multi", withRoom(kPackFolder), {kRoomLine});
+    ASSERT_EQ(s.rows(), 5);
+    int a = s.rowNamed("甲"), b = s.rowNamed("乙"), c = s.rowNamed("丙");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(s.cell(c, 3), "g");
+    Tree before = filesOf(s);
+    s.edit(a, 3, "新", VK_TAB); // modules follow whichever way the edit ends
+    EXPECT_TRUE(s.messages().empty());
+    Tree expected = before;
+    expected.erase("script\\@集.anm");
+    expected["script\\新"] = "<dir>";
+    expected["script\\新\\@集.anm"] = before["script\\@集.anm"];
+    for (const char *m : {"mod.lua", "sub.lua", "deep.dll", "lib.dll"})
+        expected[std::string("script\\新\\") + m] = before[std::string("script\\") + m];
+    EXPECT_EQ(filesOf(s), expected);
+    EXPECT_EQ(s.cell(a, 3), "新");
+    EXPECT_EQ(s.cell(b, 3), "新") << "every script of the file";
+    EXPECT_EQ(s.cell(c, 3), "g") << "the file of the same name in another group stays";
+    auto names = s.exeditUserNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "甲@集\x01新"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "乙@集\x01新"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "丙@集\x01g"), names.end());
+
+    // Clearing the group brings the file back; the folder still holds the modules.
+    SendMessageA(s.editor, WM_KILLFOCUS, 0, 0);
+    before = filesOf(s);
+    s.edit(b, 3, "");
+    expected = before;
+    expected.erase("script\\新\\@集.anm");
+    expected["script\\@集.anm"] = before["script\\新\\@集.anm"];
+    EXPECT_EQ(filesOf(s), expected);
+    EXPECT_EQ(s.cell(a, 3), "");
+    EXPECT_EQ(s.cell(b, 3), "");
+}
+
+TEST(GroupMove, ClearingAGroupRemovesTheEmptyFolder) {
+    EditSession s("group-clear", withRoom({{"script\\pack\\one.anm", "1"}}), {kRoomLine});
+    const int one = s.rowNamed("one");
+    ASSERT_GE(one, 0);
+    EXPECT_EQ(s.cell(one, 3), "pack");
+    s.edit(one, 3, "");
+    Tree expected = {{"script\\one.anm", "1"}};
+    EXPECT_EQ(filesOf(s), expected);
+    EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"one"});
+    s.edit(one, 3, "pack");
+    EXPECT_EQ(filesOf(s), (Tree{{"script\\pack", "<dir>"}, {"script\\pack\\one.anm", "1"}}));
+    EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"one\x01pack"});
+}
+
+// Every refusal says so and leaves every file and the group as they were.
+TEST(GroupMove, RefusedMovesChangeNothing) {
+    EditSession s("group-refused", withRoom(kPackFolder), {kRoomLine});
+    struct Case {
+        const char *script, *group;
+    } cases[] = {
+        {"丙", ""}, // @集.anm is in the script folder already
+        {"solo", "a\\b"}, {"solo", "a/b"}, {"solo", ".."}, {"solo", "..\\..\\outside"},
+        {"solo", "c:"},   {"solo", "con"}, {"solo", "x."},
+    };
+    for (const Case &c : cases) {
+        int row = s.rowNamed(c.script);
+        ASSERT_GE(row, 0);
+        const std::string group = s.cell(row, 3);
+        const auto names = s.exeditUserNames();
+        Tree before = filesOf(s);
+        sim::Dialogs::get().clear();
+        s.edit(row, 3, c.group);
+        EXPECT_EQ(filesOf(s), before) << c.group;
+        EXPECT_EQ(s.cell(row, 3), group) << c.group;
+        EXPECT_EQ(s.exeditUserNames(), names);
+        ASSERT_EQ(s.messages().size(), 1u) << c.group;
+        EXPECT_EQ(s.messages()[0].caption, "caution");
+        EXPECT_EQ(s.messages()[0].owner, s.window);
+    }
+    // A module named outside the script folder is not followed: the move is made, nothing
+    // outside changes.
+    int solo = s.rowNamed("solo");
+    Tree before = filesOf(s);
+    sim::Dialogs::get().clear();
+    s.edit(solo, 3, "ok");
+    EXPECT_TRUE(s.messages().empty());
+    Tree expected = before;
+    expected.erase("script\\solo.anm");
+    expected["script\\ok"] = "<dir>";
+    expected["script\\ok\\solo.anm"] = before["script\\solo.anm"];
+    EXPECT_EQ(filesOf(s), expected);
+}
+
+// ---- search ----
+
+namespace {
+
+const Tree kSearchFolder = {
+    {"script\\ABCD.anm", ""},
+    {"script\\ZABC.anm", ""},
+    {"script\\\x82\x60\x82\x61\x82\x62.anm", ""}, // ＡＢＣ
+    {"script\\\x83\x4a.anm", ""},                 // カ
+};
+
+void ctrlF(HWND window) {
+    setKeys({VK_CONTROL}, true);
+    SendMessageA(window, WM_KEYDOWN, 'F', 0);
+    setKeys({VK_CONTROL}, false);
+}
+
+} // namespace
+
+TEST(SearchBox, FindsByNameAndMemoWithWrapAround) {
+    EditSession s("search", kSearchFolder);
+    ASSERT_EQ(s.column(1), (std::vector<std::string>{"ABCD", "ZABC", "ＡＢＣ", "カ"}));
+    ctrlF(s.window);
+    ASSERT_TRUE(IsWindowVisible(s.search));
+    EXPECT_EQ(GetFocus(), s.search);
+    RECT names = labelRect(s.list, 0, 1), box = childRect(s.search);
+    EXPECT_EQ(box.left, names.left);
+    EXPECT_EQ(box.top, 0);
+    EXPECT_EQ(box.right - box.left, names.right - names.left);
+    EXPECT_EQ(box.bottom - box.top, names.bottom - names.top + 1);
+    SetWindowTextA(s.search, "abc");
+    struct Step {
+        int found;
+    } steps[] = {{0}, {1}, {0}}; // ABCD, ZABC, around to ABCD; ＡＢＣ is not folded
+    for (const Step &st : steps) {
+        press(s.search, VK_RETURN);
+        EXPECT_EQ(selectedRows(s.list), std::vector<int>{st.found});
+        EXPECT_TRUE(s.messages().empty());
+    }
+    for (const char *missing : {"ａｂｃ", "j", "\x83\x6a"}) { // ａｂｃ; J, j and ニ are not カ
+        sim::Dialogs::get().clear();
+        SetWindowTextA(s.search, missing);
+        press(s.search, VK_RETURN);
+        ASSERT_EQ(s.messages().size(), 1u) << missing;
+        EXPECT_EQ(s.messages()[0].text, "検索結果なし");
+        EXPECT_EQ(s.messages()[0].caption, "caution");
+        EXPECT_EQ(s.messages()[0].owner, s.window);
+    }
+    // Memo mode: Tab moves the box over the memos.
+    SendMessageA(s.search, WM_KILLFOCUS, 0, 0);
+    s.doubleClick(3, 4);
+    SetWindowTextA(s.editor, "find me");
+    press(s.editor, VK_RETURN);
+    LVITEMA none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageA(s.list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&none));
+    setKeys({VK_CONTROL}, true);
+    SendMessageA(s.list, WM_KEYDOWN, 'F', 0); // Ctrl+F in the list
+    setKeys({VK_CONTROL}, false);
+    ASSERT_TRUE(IsWindowVisible(s.search));
+    press(s.search, VK_TAB);
+    RECT memos = labelRect(s.list, 0, 4);
+    box = childRect(s.search);
+    EXPECT_EQ(box.left, memos.left);
+    EXPECT_EQ(box.right - box.left, memos.right - memos.left);
+    SetWindowTextA(s.search, "ME");
+    sim::Dialogs::get().clear();
+    press(s.search, VK_RETURN);
+    EXPECT_EQ(selectedRows(s.list), std::vector<int>{3});
+    EXPECT_TRUE(s.messages().empty());
+    SetWindowTextA(s.search, "ABCD");
+    press(s.search, VK_RETURN);
+    EXPECT_EQ(s.messages().size(), 1u) << "names are not memos";
+}
+
+// The search starts after the first selected row.
+TEST(SearchBox, StartsAfterTheSelection) {
+    EditSession s("search-start", kSearchFolder);
+    LVITEMA item{};
+    item.stateMask = item.state = LVIS_SELECTED;
+    SendMessageA(s.list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    ctrlF(s.window);
+    SetWindowTextA(s.search, "abc");
+    press(s.search, VK_RETURN);
+    EXPECT_EQ(selectedRows(s.list), std::vector<int>{1});
+    SendMessageA(s.search, WM_KILLFOCUS, 0, 0);
+    SendMessageA(s.list, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&item)); // the last row
+    ctrlF(s.window);
+    press(s.search, VK_RETURN);
+    EXPECT_EQ(selectedRows(s.list), std::vector<int>{0}) << "from row 0 after the last";
+}
