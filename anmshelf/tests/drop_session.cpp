@@ -31,25 +31,6 @@ POINT centreOf(HWND w) {
 
 } // namespace
 
-void holdKeys(const std::vector<WORD> &keys, bool down) {
-    // The thread's key state, which is what a drop reads; the sent input keeps the system's
-    // view in step.
-    BYTE state[256];
-    GetKeyboardState(state);
-    std::vector<INPUT> in;
-    for (WORD k : keys) {
-        state[k] = down ? 0x80 : 0;
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = k;
-        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        in.push_back(i);
-    }
-    if (!in.empty()) SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-    sim::Host::pump(30);
-    SetKeyboardState(state);
-}
-
 Session::Session(const std::string &name, Window shown,
                  const std::function<void(const std::string &)> &prepare) {
     sim::Host &h = sim::Host::get();
@@ -73,10 +54,7 @@ Session::Session(const std::string &name, Window shown,
     if (other && other->hwnd) ShowWindow(other->hwnd, SW_HIDE);
     // The list at the top left, the timeline below it, the dialog to the right.
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-    HWND timeline = exedit
-                        ? sim::procAddress<FILTER *(*)()>(exedit->module, "GetFilterTable")()->hwnd
-                        : nullptr;
-    SetWindowPos(timeline, HWND_TOP, 0, 600, 800, 380, SWP_SHOWWINDOW);
+    SetWindowPos(timeline(), HWND_TOP, 0, 600, 800, 380, SWP_SHOWWINDOW);
     HWND dialog = sim::procAddress<HWND (*)()>(exedit->module, "SimExedit_ObjectDialog")();
     SetWindowPos(dialog, HWND_TOP, 920, 0, 350, 560, SWP_SHOWWINDOW);
     SetForegroundWindow(window);
@@ -179,6 +157,10 @@ void Session::doubleClick(int row, int column, const std::vector<BYTE> &keys) {
 
 POINT Session::timelinePoint() const {
     return {300, 750};
+}
+
+HWND Session::timeline() const {
+    return sim::procAddress<FILTER *(*)()>(exedit->module, "GetFilterTable")()->hwnd;
 }
 
 POINT Session::dialogPoint() const {

@@ -57,6 +57,7 @@ class Session {
 
     // ---- where drops land ----
     POINT timelinePoint() const;
+    HWND timeline() const;
     POINT dialogPoint() const;
     // A real drag: button down over row `from`, a move past the threshold, the pointer to
     // `to`, keys held, button up.
@@ -96,6 +97,6 @@ class Session {
     int presses_ = 0;
 };
 
-void holdKeys(const std::vector<WORD> &keys, bool down);
+using sim::holdKeys;
 
 } // namespace droptest

@@ -3,6 +3,7 @@
 #include "drop_session.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -280,6 +281,18 @@ TEST(ScriptDrops, SelectionOrderOntoTheTimelineAndUseCounts) {
     EXPECT_STREQ(s.dropValue(0, 0, 2, "track0"), "9");
     EXPECT_EQ(s.dropText(0).find('\n'), s.dropText(0).find("\r\n") + 1) << "CR LF on disk";
     EXPECT_FALSE(sim::fileExists(exo));
+    // The drop block: the list at offset 20, the pointer in the timeline's client
+    // coordinates, a wide path on this NT system.
+    DROPFILES header{};
+    ASSERT_TRUE(sim::procAddress<bool (*)(int, DROPFILES *)>(
+        s.exedit->module, "SimExedit_TimelineDropHeader")(0, &header));
+    EXPECT_EQ(header.pFiles, 20u);
+    EXPECT_EQ(header.fWide, TRUE);
+    EXPECT_EQ(header.fNC, FALSE);
+    POINT client = s.timelinePoint();
+    ScreenToClient(s.timeline(), &client);
+    EXPECT_EQ(header.pt.x, client.x);
+    EXPECT_EQ(header.pt.y, client.y);
     EXPECT_EQ(s.cell(5, 5), "1");
     EXPECT_EQ(s.cell(2, 5), "1");
     EXPECT_EQ(s.cell(9, 5), "1");
@@ -456,10 +469,50 @@ TEST(ScriptDrops, EscapeEndsTheDragAndReleasesTheCapture) {
     EXPECT_NE(GetCapture(), s.list);
     s.release();
     EXPECT_EQ(s.timelineDrops(), 0);
+    // A move without the button ends the drag too.
+    s.beginDrag(2);
+    ASSERT_EQ(GetCapture(), s.list);
+    SendMessageA(s.list, WM_MOUSEMOVE, 0, MAKELPARAM(30, 30));
+    EXPECT_NE(GetCapture(), s.list);
+    s.release();
+    EXPECT_EQ(s.timelineDrops(), 0);
     // A release over the timeline ends the next drag with a drop and no capture left.
     s.beginDrag(2);
     s.moveMouse(s.timelinePoint());
     s.release();
     EXPECT_EQ(s.timelineDrops(), 1);
     EXPECT_NE(GetCapture(), s.list);
+}
+
+// Near the bottom edge the list scrolls down on timer 301 until the pointer leaves the
+// edge; near the top edge it scrolls back up on timer 300.
+TEST(FilterManager, AutoScrollWhileDragging) {
+    Session s("manager_scroll", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    s.selectInOrder({2});
+    s.beginDrag(2);
+    RECT client;
+    GetClientRect(s.list, &client);
+    auto listPoint = [&](int y) {
+        POINT p{60, y};
+        ClientToScreen(s.list, &p);
+        return p;
+    };
+    auto top = [&] { return static_cast<int>(SendMessageA(s.list, LVM_GETTOPINDEX, 0, 0)); };
+    s.moveMouse(listPoint(client.bottom - 3));
+    sim::Host::pump(400);
+    const int scrolled = top();
+    EXPECT_GT(scrolled, 3) << "several ticks of timer 301";
+    s.moveMouse(listPoint(client.bottom / 2));
+    sim::Host::pump(300);
+    EXPECT_EQ(top(), scrolled) << "away from the edge the scrolling stops";
+    // The top edge lies under the column header: the captured pointer still reports to the
+    // list.
+    s.moveMouse(listPoint(4));
+    sim::Host::pump(300);
+    EXPECT_LT(top(), scrolled);
+    s.moveMouse(s.dialogPoint());
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
 }

@@ -539,3 +539,254 @@ TEST(SearchBox, StartsAfterTheSelection) {
     press(s.search, VK_RETURN);
     EXPECT_EQ(selectedRows(s.list), std::vector<int>{0}) << "from row 0 after the last";
 }
+
+// ---- use counting ----
+
+namespace {
+
+// The count timer is recorded instead of started, so each test decides when it ticks.
+struct TimerCall {
+    HWND window;
+    UINT_PTR id;
+    UINT period;
+    TIMERPROC proc;
+};
+std::vector<TimerCall> g_countTimers;
+UINT_PTR WINAPI recordSetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC proc) {
+    if (period == 2000) {
+        g_countTimers.push_back({window, id, period, proc});
+        return id;
+    }
+    return SetTimer(window, id, period, proc);
+}
+
+Tree useFolder() {
+    Tree t;
+    for (int i = 0; i < 14; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "script\\s%02d.anm", i);
+        t[name] = "";
+    }
+    t["script\\" + std::string(130, 'L') + ".anm"] = ""; // longer than a counted text
+    return t;
+}
+
+struct UseSession : EditSession {
+    explicit UseSession(const std::string &name, bool recordTimer = true)
+        : EditSession(name, useFolder(), {}, [recordTimer](sim::Plugin *p) {
+              g_countTimers.clear();
+              if (recordTimer) {
+                  EXPECT_TRUE(patchImport(p->module, "user32.dll", "SetTimer",
+                                          reinterpret_cast<void *>(recordSetTimer)));
+              }
+          }) {
+        HMODULE m = exedit->module;
+        EXPECT_TRUE(objects.resolve());
+        showObject = sim::procAddress<void (*)(int32_t)>(m, "SimExedit_ShowObject");
+        addSelector = sim::procAddress<HWND (*)(int)>(m, "SimExedit_AddScriptSelector");
+        builtIns = sim::procAddress<int (*)()>(m, "SimExedit_BuiltInScriptCount")();
+        objects.clear();
+        for (const char *n : {"a", "b", "c"})
+            objects.addObject(n);
+        objects.publish(nullptr, 0);
+        ShowWindow(objectDialog(), SW_SHOWNA);
+    }
+    // The selector's index of a user script.
+    int indexOf(const std::string &script) const {
+        auto names = exeditUserNames();
+        auto at = std::find(names.begin(), names.end(), script);
+        EXPECT_NE(at, names.end()) << script;
+        return builtIns + static_cast<int>(at - names.begin());
+    }
+    void choose(HWND selector, const std::string &script) const {
+        SendMessageA(selector, CB_SETCURSEL, indexOf(script), 0);
+    }
+    void countTick() const {
+        ASSERT_EQ(g_countTimers.size(), 1u);
+        g_countTimers[0].proc(window, WM_TIMER, g_countTimers[0].id, GetTickCount());
+    }
+    int uses(const std::string &script) const { return std::stoi(cell(rowNamed(script), 5)); }
+    // Every script's count, in row order.
+    std::vector<int> allUses() const {
+        std::vector<int> v;
+        for (const std::string &c : column(5))
+            v.push_back(std::stoi(c));
+        return v;
+    }
+    sim::ExeditObjects objects{};
+    void (*showObject)(int32_t) = nullptr;
+    HWND (*addSelector)(int) = nullptr;
+    int builtIns = 0;
+};
+
+} // namespace
+
+TEST(UseCounting, NewChoicesOfTheShownObjectCountOnce) {
+    UseSession s("uses");
+    ASSERT_EQ(g_countTimers.size(), 1u);
+    EXPECT_EQ(g_countTimers[0].window, s.window);
+    EXPECT_EQ(g_countTimers[0].id, 1u);
+    s.showObject(0);
+    HWND first = s.addSelector(0);
+    s.choose(first, "s01");
+    s.countTick();
+    EXPECT_EQ(s.uses("s01"), 0) << "a new object only sets the baseline";
+    s.countTick();
+    EXPECT_EQ(s.uses("s01"), 0);
+    struct Step {
+        const char *choice;
+        const char *counted; // null: nothing
+    } steps[] = {{"s02", "s02"}, {nullptr, nullptr}, {"s01", "s01"}, {"s02", "s02"}};
+    std::vector<int> expected = s.allUses();
+    for (const Step &st : steps) {
+        if (st.choice) s.choose(first, st.choice);
+        s.countTick();
+        if (st.counted) ++expected[s.rowNamed(st.counted)];
+        EXPECT_EQ(s.allUses(), expected) << (st.choice ? st.choice : "no change");
+    }
+    // A second selector showing the same script: one more.
+    HWND second = s.addSelector(s.indexOf("s02"));
+    s.countTick();
+    EXPECT_EQ(s.uses("s02"), 3);
+    // While a list is dropped down nothing is counted; once it closes the choice is.
+    s.choose(second, "s03");
+    SendMessageA(second, CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_TRUE(SendMessageA(second, CB_GETDROPPEDSTATE, 0, 0));
+    s.countTick();
+    EXPECT_EQ(s.uses("s03"), 0);
+    SendMessageA(second, CB_SHOWDROPDOWN, FALSE, 0);
+    s.countTick();
+    EXPECT_EQ(s.uses("s03"), 1);
+    // Built-in effects are never counted; coming back from one counts the script.
+    expected = s.allUses();
+    SendMessageA(first, CB_SETCURSEL, 3, 0);
+    s.countTick();
+    SendMessageA(first, CB_SETCURSEL, s.builtIns - 1, 0);
+    s.countTick();
+    EXPECT_EQ(s.allUses(), expected);
+    s.choose(first, "s02");
+    s.countTick();
+    ++expected[s.rowNamed("s02")];
+    EXPECT_EQ(s.allUses(), expected);
+    // A hidden dialog is not looked at.
+    ShowWindow(s.objectDialog(), SW_HIDE);
+    s.choose(first, "s04");
+    s.countTick();
+    EXPECT_EQ(s.uses("s04"), 0);
+    ShowWindow(s.objectDialog(), SW_SHOWNA);
+    s.countTick();
+    EXPECT_EQ(s.uses("s04"), 1);
+    s.stop();
+    std::string saved = sim::readFile(s.folder + "anmshelf.lst");
+    EXPECT_NE(saved.find("s04\t\t\t\t0\t1\t"), std::string::npos) << saved;
+}
+
+// Switching the dialog to another object counts nothing; a piece of a split object is its
+// object.
+TEST(UseCounting, SwitchingObjectsCountsNothing) {
+    UseSession s("uses-switch");
+    s.showObject(0);
+    HWND a = s.addSelector(0);
+    s.choose(a, "s01");
+    s.countTick();
+    s.showObject(1);
+    s.addSelector(s.indexOf("s05"));
+    s.countTick();
+    s.countTick();
+    s.showObject(0);
+    s.countTick();
+    EXPECT_EQ(s.allUses(), std::vector<int>(15, 0));
+    int piece = s.objects.addPiece(0, 777);
+    s.objects.publish(nullptr, 0);
+    s.showObject(piece);
+    ASSERT_EQ(sim::procAddress<int (*)()>(s.exedit->module, "SimExedit_ScriptSelectorCount")(), 1);
+    HWND shown = sim::procAddress<HWND (*)(int)>(s.exedit->module, "SimExedit_ScriptSelector")(0);
+    s.choose(shown, "s06");
+    s.countTick();
+    EXPECT_EQ(s.uses("s06"), 1) << "the piece shows object 0: no new baseline";
+}
+
+// Only combo boxes listing exedit's built-in effects first are selectors; at most twelve are
+// read, and a text too long to hold is not counted.
+TEST(UseCounting, WhatCountsAsASelector) {
+    UseSession s("uses-scan");
+    s.showObject(2);
+    HWND dialog = s.objectDialog();
+    auto names = s.exeditUserNames();
+    auto make = [&](const char *cls, const std::vector<std::string> &items, int selected) {
+        HWND w =
+            CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_HASSTRINGS,
+                            250, 10, 100, 200, dialog, nullptr, nullptr, nullptr);
+        bool combo = std::strcmp(cls, "ComboBox") == 0;
+        for (const std::string &i : items)
+            SendMessageA(w, combo ? CB_ADDSTRING : LB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(i.c_str()));
+        SendMessageA(w, combo ? CB_SETCURSEL : LB_SETCURSEL, selected, 0);
+        return w;
+    };
+    // A combo box of other texts whose selected item is named like a script, and a list box
+    // holding exedit's list.
+    std::vector<std::string> others;
+    for (int i = 0; i < 30; ++i)
+        others.push_back(i == 28 ? "s07" : "x" + std::to_string(i));
+    std::vector<std::string> all;
+    HWND firstSelector = s.addSelector(0);
+    for (int i = 0; i < s.builtIns; ++i) {
+        char t[256] = {};
+        SendMessageA(firstSelector, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t));
+        all.push_back(t);
+    }
+    all.insert(all.end(), names.begin(), names.end());
+    s.countTick(); // baseline of object 2
+    make("ComboBox", others, 28);
+    make("ListBox", all, s.indexOf("s07"));
+    s.countTick();
+    EXPECT_EQ(s.uses("s07"), 0);
+    // Thirteen selectors in all, each newly showing another script: twelve are read.
+    for (int i = 0; i < 12; ++i)
+        s.addSelector(0);
+    auto selectorCount =
+        sim::procAddress<int (*)()>(s.exedit->module, "SimExedit_ScriptSelectorCount");
+    auto selector = sim::procAddress<HWND (*)(int)>(s.exedit->module, "SimExedit_ScriptSelector");
+    ASSERT_EQ(selectorCount(), 13);
+    s.countTick();
+    for (int i = 0; i < 13; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "s%02d", i);
+        s.choose(selector(i), name);
+    }
+    s.countTick();
+    int counted = 0;
+    for (int i = 0; i < 13; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "s%02d", i);
+        EXPECT_LE(s.uses(name), 1);
+        counted += s.uses(name);
+    }
+    EXPECT_EQ(counted, 12);
+    // A 130-byte name is not counted (and not read into a short buffer).
+    s.showObject(1);
+    HWND one = s.addSelector(0);
+    s.countTick();
+    const std::string longName(130, 'L');
+    s.choose(one, longName);
+    s.countTick();
+    EXPECT_EQ(s.uses(longName), 0);
+    s.choose(one, "s13");
+    s.countTick();
+    EXPECT_EQ(s.uses("s13"), 1);
+}
+
+// The real timer: a choice is counted within about two seconds.
+TEST(UseCounting, TheTimerTicksEveryTwoSeconds) {
+    UseSession s("uses-timer", false);
+    EXPECT_TRUE(g_countTimers.empty());
+    s.showObject(0);
+    HWND a = s.addSelector(0);
+    sim::Host::pump(2300); // the first tick sets the baseline
+    s.choose(a, "s09");
+    DWORD start = GetTickCount();
+    while (s.uses("s09") == 0 && GetTickCount() - start < 4500)
+        sim::Host::pump(50);
+    EXPECT_EQ(s.uses("s09"), 1);
+}

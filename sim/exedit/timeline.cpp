@@ -5,9 +5,11 @@
 #include "sim/exedit/sim_exedit.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@ struct Object {
     std::vector<Section> sections;
 };
 struct Timeline {
+    DROPFILES block{}; // the drop's header as it arrived
     Keys header;
     std::vector<Object> objects;
     std::string error; // empty: the file was taken
@@ -108,7 +111,15 @@ const bool registered = simexedit::onWndProc([](HWND, UINT msg, WPARAM wp, LPARA
     if (msg != WM_DROPFILES) return false;
     char path[MAX_PATH] = {};
     DragQueryFileA(reinterpret_cast<HDROP>(wp), 0, path, MAX_PATH);
-    g_drops.push_back(parse(readFile(path)));
+    Timeline t = parse(readFile(path));
+    HGLOBAL block = reinterpret_cast<HGLOBAL>(wp);
+    if (GlobalSize(block) >= sizeof(DROPFILES)) {
+        if (const void *p = GlobalLock(block)) {
+            std::memcpy(&t.block, p, sizeof t.block);
+            GlobalUnlock(block);
+        }
+    }
+    g_drops.push_back(t);
     return false; // the drop recorder after this frees the drop
 });
 
@@ -160,6 +171,12 @@ __declspec(dllexport) const
 __declspec(dllexport) int SimExedit_TimelineKeyCount(int d, int object, int section) {
     const Keys *keys = keysOf(d, object, section);
     return keys ? static_cast<int>(keys->size()) : -1;
+}
+// The DROPFILES header of drop d: file-list offset, point, non-client and wide flags.
+__declspec(dllexport) bool SimExedit_TimelineDropHeader(int d, DROPFILES *out) {
+    if (d < 0 || d >= static_cast<int>(g_drops.size())) return false;
+    *out = g_drops[static_cast<size_t>(d)].block;
+    return true;
 }
 __declspec(dllexport) void SimExedit_ClearTimeline() {
     g_drops.clear();

@@ -245,6 +245,10 @@ class Host {
     std::string projectPath_;
 };
 
+// ---- driving windows ------------------------------------------------------------------
+// Holds (or releases) keys: sent as input and set in this thread's key state.
+void holdKeys(const std::vector<WORD> &keys, bool down);
+
 // ---- message boxes and modal dialogs --------------------------------------------------
 // Every dialog of the "#32770" class that activates on this thread is recorded and
 // answered, so no test ever blocks. A scripted answer gets the dialog window and does
@@ -252,9 +256,11 @@ class Host {
 // default button pressed, modal dialogs are cancelled and modeless ones (whose owner stays
 // enabled) are only recorded.
 struct DialogRecord {
+    enum Kind { MessageBox, Modal, Modeless };
     std::string caption;
     std::string text; // message text of a message box
     HWND owner;
+    Kind kind;
 };
 
 class Dialogs {

@@ -208,22 +208,7 @@ std::string clipboardText() {
 }
 
 void holdKeys(const std::vector<WORD> &keys, bool down) {
-    // The thread's key state, which is what a drop reads; the sent input keeps the
-    // system's view in step.
-    BYTE state[256];
-    GetKeyboardState(state);
-    std::vector<INPUT> in;
-    for (WORD k : keys) {
-        state[k] = down ? 0x80 : 0;
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = k;
-        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        in.push_back(i);
-    }
-    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-    sim::Host::pump(30);
-    SetKeyboardState(state);
+    sim::holdKeys(keys, down);
 }
 
 } // namespace tbtest
