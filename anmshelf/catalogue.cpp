@@ -267,18 +267,7 @@ WriteBackResult writeBackNameList(const ScriptCatalogue &catalogue, char *list) 
 }
 
 void removeLineFeeds(std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (isLeadByte(c) && i + 1 < text.size()) {
-            out.push_back(text[i]);
-            out.push_back(text[++i]);
-        } else if (c != '\n') {
-            out.push_back(text[i]);
-        }
-    }
-    text.swap(out);
+    removeSingleBytes(text, "\n");
 }
 
 std::string formatCatalogueText(std::vector<ScriptEntry> &entries) {

@@ -170,7 +170,7 @@ bool commit(SorterState &s, std::string &text) {
 
 void placeEditorText(SorterState &s, const std::string &text) {
     SendMessageA(s.valueEditor, EM_LIMITTEXT,
-                 g_boxes.column == kGroupColumn ? kMaxPath : kMaxNoteBytes, 0);
+                 g_boxes.column == kGroupColumn ? kMaxPath : kMaxNoteBytes / 2, 0);
     SetWindowTextA(s.valueEditor, text.c_str());
     SendMessageA(s.valueEditor, EM_SETSEL, 0, -1);
 }
