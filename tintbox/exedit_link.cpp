@@ -24,9 +24,31 @@ template <class T> T readAt(uintptr_t address) {
     return v;
 }
 
+// Whether n bytes at address are committed memory this process may read (or write). Other
+// plug-ins and other exedit versions can leave an address the hub answers without memory.
+bool accessible(uintptr_t address, size_t n, bool write) {
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const DWORD writable =
+        PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    uintptr_t end = address + n;
+    if (!address || end < address) return false;
+    while (address < end) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(reinterpret_cast<const void *>(address), &mbi, sizeof mbi) ||
+            mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) ||
+            !(mbi.Protect & (write ? writable : readable)))
+            return false;
+        address = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    }
+    return true;
+}
+
 HWND windowInCell(int32_t id) {
     uint32_t cell = PelkoGetMemoryData(id);
-    return cell ? reinterpret_cast<HWND>(static_cast<uintptr_t>(readAt<uint32_t>(cell))) : nullptr;
+    return cell && accessible(cell, 4, false)
+               ? reinterpret_cast<HWND>(static_cast<uintptr_t>(readAt<uint32_t>(cell)))
+               : nullptr;
 }
 
 bool keyDown(int vk) {
@@ -106,7 +128,7 @@ bool hitsWindow(HWND hit, HWND target) {
 
 void applyPaletteToEditor() {
     uint32_t base = PelkoGetMemoryData(MEM_COLOUR_PALETTE);
-    if (!base) return;
+    if (!accessible(base, 4u * kPaletteSize, true)) return;
     auto *slots = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(base));
     for (int j = 0; j < kPaletteSize; ++j)
         slots[j] = swapRedBlue(app.palette.entries[j].colour & 0xFFFFFF);
@@ -114,7 +136,7 @@ void applyPaletteToEditor() {
 
 bool takePaletteFromEditor(Palette &palette) {
     uint32_t base = PelkoGetMemoryData(MEM_COLOUR_PALETTE);
-    if (!base) return false;
+    if (!accessible(base, 4u * kPaletteSize, false)) return false;
     for (int j = 0; j < kPaletteSize; ++j)
         palette.entries[j].colour = swapRedBlue(readAt<uint32_t>(base + 4u * j) & 0xFFFFFF);
     return true;

@@ -516,3 +516,26 @@ TEST(FilterManager, AutoScrollWhileDragging) {
     holdKeys({VK_ESCAPE}, false);
     s.release();
 }
+
+// One record of the project's metrics serves both windows: refreshed by the standard-filter
+// manager, it heads the script sorter's next object file.
+TEST(ScriptDrops, ProjectMetricsSharedByBothWindows) {
+    Session s("script_metrics", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    sim::Project p;
+    p.width = 1234;
+    p.height = 567;
+    p.rate = 24;
+    p.audio_rate = 48000;
+    p.audio_ch = 1;
+    sim::Host::get().newProject(p);
+    sim::Host::get().send(s.managerFp, 0x464);
+    s.selectInOrder({0});
+    s.drag(0, s.timelinePoint());
+    ASSERT_EQ(s.timelineDrops(), 1);
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "width"), "1234");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "height"), "567");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "rate"), "24");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_rate"), "48000");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_ch"), "1");
+}

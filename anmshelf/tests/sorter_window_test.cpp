@@ -285,6 +285,43 @@ TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
     }
 }
 
+// exedit's script-name list with no empty name before memory that cannot be read (another
+// plug-in overwrote it): nothing is built, the list is not written, the file keeps its
+// content.
+TEST(SorterWindow, NameListWithoutItsEndInReadableMemoryIsNotUsed) {
+    const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    char *list = nullptr, *guard = nullptr;
+    std::string before;
+    DWORD old = 0;
+    sim::Host::get().beforeWindowInit = [&] {
+        auto *base = reinterpret_cast<char *>(GetModuleHandleA("exedit.auf"));
+        list = base + sim::procAddress<OffsetOfFn>(GetModuleHandleA("exedit.auf"),
+                                                   "SimExedit_OffsetOf")(155);
+        // Two pages of names in, still inside the list's own area.
+        guard = base + (static_cast<uintptr_t>(list - base) / si.dwPageSize + 2) * si.dwPageSize;
+        for (char *p = list; p < guard; ++p)
+            *p = (p - list) % 4 == 3 ? '\0' : 'n';
+        guard[-1] = 'n'; // the last name runs into the unreadable page
+        before.assign(list, guard);
+        VirtualProtect(guard, si.dwPageSize, PAGE_NOACCESS, &old);
+    };
+    std::string path;
+    Session s("unterminated", [&](const std::string &folder) {
+        path = folder + "anmshelf.lst";
+        sim::writeFile(path, lines);
+    });
+    sim::Host::get().beforeWindowInit = nullptr;
+    ASSERT_NE(guard, nullptr);
+    DWORD was;
+    VirtualProtect(guard, si.dwPageSize, old, &was);
+    EXPECT_EQ(s.rows(), 0);
+    EXPECT_EQ(std::string(list, guard), before);
+    s.stop();
+    EXPECT_EQ(sim::readFile(path), lines);
+}
+
 TEST(Descriptors, BothFilters) {
     Session s("descriptors");
     auto list = sim::procAddress<FILTER **(*)()>(s.plugin->module, "GetFilterTableList")();

@@ -30,6 +30,10 @@ uint32_t hostFilterCellOffset();
 // Writes a copy of this executable whose version slot holds `version`, and runs it with
 // `args`; returns its exit code (or -1 when it could not run).
 int runHostVariant(const std::string &version, const std::string &args);
+// The same in two steps, so that several variants can run at once: the started process
+// (null when it could not start), and its exit code once it ended (-1 for a null process).
+HANDLE startHostVariant(const std::string &version, const std::string &args);
+int finishHostVariant(HANDLE process);
 // The file name of this executable.
 std::string executablePath();
 
@@ -207,7 +211,9 @@ class Host {
     void addMedia(const std::string &path, const Media &m) { media_[path] = m; }
     int maxAudioChunk = 0;             // > 0: media_read_audio returns at most this many samples
     std::function<void()> onReadAudio; // called inside media_read_audio (re-entry tests)
-    std::vector<int> mediaOpenFlags;   // flags of every media_open call
+    // Runs in start() after every initialisation callback, before the window messages.
+    std::function<void()> beforeWindowInit;
+    std::vector<int> mediaOpenFlags; // flags of every media_open call
     int openMediaCount() const { return static_cast<int>(openMedia_.size()); }
 
     // Output plug-ins: runs one output job of the current project with `out`.

@@ -418,6 +418,37 @@ TEST(TintboxTransfer, MyPaletteButtonDrags) {
     EXPECT_NE(ini.find("mypalette=FF8080,FF0000,800000,400000,"), std::string::npos) << ini;
 }
 
+// exedit's palette where the hub says it is, but without memory this process may use there
+// (another version's layout, a plug-in that freed it): applying writes nothing, taking takes
+// nothing, and the editor goes on.
+TEST(TintboxTransfer, EditorPaletteInMemoryThatCannotBeUsed) {
+    Session s("apply_unusable", withFolder);
+    uint32_t *pal = s.editorPalette();
+    std::memset(pal, 0, 32 * 4);
+    for (DWORD protect : {DWORD(PAGE_NOACCESS), DWORD(PAGE_READONLY)}) {
+        DWORD old;
+        ASSERT_TRUE(VirtualProtect(pal, 32 * 4, protect, &old));
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+        sim::Dialogs::get().clear();
+        sim::Dialogs::get().answer([](HWND dlg) {
+            SetDlgItemTextA(dlg, 300, "taken");
+            sim::clickButton(dlg, IDOK);
+        });
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+        ASSERT_TRUE(VirtualProtect(pal, 32 * 4, old, &old));
+        EXPECT_EQ(pal[1], 0u) << protect;
+        if (protect == PAGE_READONLY) { // readable: taking works
+            EXPECT_TRUE(sim::fileExists(s.paletteDir + "taken.cpe"));
+        } else {
+            EXPECT_FALSE(sim::fileExists(s.paletteDir + "taken.cpe"));
+        }
+    }
+    // Usable again: applying reaches it.
+    ASSERT_TRUE(s.select("", "warm"));
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+    EXPECT_EQ(pal[0], 0x4080FFu);
+}
+
 TEST(TintboxTransfer, EditorPaletteOfAnotherVersionAndEscapedDrags) {
     Session s("apply_091c", withFolder, "0.91c");
     ASSERT_EQ(s.offsetOf(117), 0xa1a10u);
