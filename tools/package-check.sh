@@ -99,12 +99,20 @@ if [ -f "$dist/readme.txt" ]; then
         exit($bad || !$n ? 1 : 0);' "$dist/readme.txt" || fault "readme.txt"
 fi
 
-# Every DLL as it ships.
+# Every DLL as it ships; all at once, as each Wine start takes seconds.
 version=$(sed -n 's/^#define SUITE_VERSION_TEXT "\(.*\)"/\1/p' "$win/suite_version.h" 2>/dev/null || true)
+results=$(mktemp -d)
+pids=()
 for line in "${lines[@]}"; do
     IFS=$'\t' read -r file exports allowed description <<<"$line"
-    out=$("$tools/wine-run.sh" "$win/wineprefix" "$win/pecheck.exe" "$dist/$file" "$exports" \
-        "$allowed" "$version" "$description" "$win/debug/$file.debug" 2>&1) || fault "$file: $out"
+    "$tools/wine-run.sh" "$win/wineprefix" "$win/pecheck.exe" "$dist/$file" "$exports" \
+        "$allowed" "$version" "$description" "$win/debug/$file.debug" >"$results/$file" 2>&1 &
+    pids+=($!)
 done
+for i in "${!pids[@]}"; do
+    file=$(cut -f1 <<<"${lines[$i]}")
+    wait "${pids[$i]}" || fault "$file: $(cat "$results/$file")"
+done
+rm -rf "$results"
 [ $faults -eq 0 ] || exit 1
 echo "package-check: $dist is complete (${#lines[@]} DLLs checked)"
