@@ -31,6 +31,17 @@ std::string textOf(HWND box) {
     return text;
 }
 
+// The text's width in the box's font.
+int textWidth(HWND box, const std::string &text) {
+    HDC dc = GetDC(box);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    return size.cx;
+}
+
 RECT childRect(HWND child) {
     RECT r{};
     GetWindowRect(child, &r);
@@ -181,6 +192,14 @@ TEST(ValueEditor, OpensOverTheCellAndCommitsMemoAndUrl) {
     box = childRect(editor);
     cell = labelRect(s.list, 2, 6);
     EXPECT_GT(box.right - box.left, cell.right - cell.left);
+    EXPECT_EQ(box.right - box.left, textWidth(editor, wide) + 10);
+    // Tab onto a row with the same wide url: the editor is again the text's width + 10.
+    SetWindowTextA(editor, wide.c_str());
+    press(editor, VK_TAB);
+    press(editor, VK_TAB, {VK_SHIFT});
+    box = childRect(editor);
+    EXPECT_EQ(box.right - box.left, textWidth(editor, wide) + 10);
+    EXPECT_EQ(box.top, cell.top - 1);
     // Losing the focus hides the editor and commits nothing.
     SetWindowTextA(editor, "dropped");
     SetFocus(s.list);
@@ -777,16 +796,32 @@ TEST(UseCounting, WhatCountsAsASelector) {
     EXPECT_EQ(s.uses("s13"), 1);
 }
 
-// The real timer: a choice is counted within about two seconds.
+// The real timer: a choice made after a tick is counted at the next one. The ticks are seen
+// as the scan asking the selector for its selection.
+WNDPROC g_selectorProc = nullptr;
+int g_selectionAsked = 0;
+LRESULT CALLBACK watchSelector(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == CB_GETCURSEL) ++g_selectionAsked;
+    return CallWindowProcA(g_selectorProc, h, msg, wp, lp);
+}
+
 TEST(UseCounting, TheTimerTicksEveryTwoSeconds) {
     UseSession s("uses-timer", false);
     EXPECT_TRUE(g_countTimers.empty());
     s.showObject(0);
     HWND a = s.addSelector(0);
-    sim::Host::pump(2300); // the first tick sets the baseline
+    g_selectionAsked = 0;
+    g_selectorProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchSelector)));
+    auto waitFor = [](const std::function<bool()> &done) {
+        DWORD start = GetTickCount();
+        while (!done() && GetTickCount() - start < 6000)
+            sim::Host::pump(20);
+    };
+    waitFor([] { return g_selectionAsked > 0; }); // the first tick: the baseline
+    ASSERT_GT(g_selectionAsked, 0);
     s.choose(a, "s09");
-    DWORD start = GetTickCount();
-    while (s.uses("s09") == 0 && GetTickCount() - start < 4500)
-        sim::Host::pump(50);
+    waitFor([&] { return s.uses("s09") > 0; });
     EXPECT_EQ(s.uses("s09"), 1);
+    SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_selectorProc));
 }
