@@ -825,3 +825,51 @@ TEST(UseCounting, TheTimerTicksEveryTwoSeconds) {
     EXPECT_EQ(s.uses("s09"), 1);
     SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_selectorProc));
 }
+
+// ---- no memory for a box's text ----
+
+namespace {
+
+HWND g_starvedBox = nullptr; // its text length is reported as more than memory holds
+int WINAPI starvedTextLength(HWND window) {
+    return window == g_starvedBox ? 0x70000000 : GetWindowTextLengthA(window);
+}
+
+} // namespace
+
+TEST(EditBoxes, NoMemoryForTheText) {
+    g_starvedBox = nullptr;
+    Session s("no-memory", {}, "0.92", "", [](sim::Plugin *p) {
+        EXPECT_TRUE(patchImport(p->module, "user32.dll", "GetWindowTextLengthA",
+                                reinterpret_cast<void *>(starvedTextLength)));
+    });
+    HWND editor = GetDlgItem(s.window, 100), search = GetDlgItem(s.window, 101);
+    s.doubleClick(0, 4);
+    SetWindowTextA(editor, "kept out");
+    g_starvedBox = editor;
+    press(editor, VK_RETURN);
+    EXPECT_FALSE(IsWindowVisible(editor)) << "Enter hides the editor";
+    EXPECT_EQ(s.cell(0, 4), "") << "without a change";
+    g_starvedBox = nullptr;
+    s.doubleClick(0, 4);
+    g_starvedBox = editor;
+    press(editor, VK_TAB);
+    EXPECT_TRUE(IsWindowVisible(editor)) << "Tab moves on";
+    EXPECT_EQ(selectedRows(s.list), std::vector<int>{1});
+    EXPECT_EQ(s.cell(0, 4), "");
+    g_starvedBox = nullptr;
+    SendMessageA(editor, WM_KILLFOCUS, 0, 0);
+    sim::Dialogs::get().clear();
+    setKeys({VK_CONTROL}, true);
+    SendMessageA(s.window, WM_KEYDOWN, 'F', 0);
+    setKeys({VK_CONTROL}, false);
+    SetWindowTextA(search, "abc");
+    g_starvedBox = search;
+    press(search, VK_RETURN);
+    g_starvedBox = nullptr;
+    const auto &seen = sim::Dialogs::get().seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "失敗です");
+    EXPECT_EQ(seen[0].caption, "caution");
+    EXPECT_FALSE(IsWindowVisible(search));
+}
