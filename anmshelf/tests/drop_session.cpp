@@ -19,8 +19,15 @@ void sendMouse(DWORD flags, POINT screen = {}) {
     SendInput(1, &in, sizeof in);
 }
 
+// Moves the pointer and waits (on a loaded machine up to a second) until it has arrived.
 void moveTo(POINT p) {
     sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, p);
+    for (int i = 0; i < 100; ++i) {
+        POINT at{};
+        GetCursorPos(&at);
+        if (at.x == p.x && at.y == p.y) break;
+        sim::Host::pump(10);
+    }
 }
 
 POINT centreOf(HWND w) {
@@ -184,6 +191,12 @@ void Session::beginDrag(int from) {
     sendMouse(MOUSEEVENTF_LEFTDOWN);
     moveTo({start.x + 2, start.y + 12});
     sim::Host::pump(40);
+}
+
+void Session::press(POINT at) {
+    moveTo(at);
+    sim::Host::pump(30);
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
 }
 
 void Session::moveMouse(POINT to) {

@@ -65,6 +65,7 @@ class Session {
     // The same in steps: press over a row and move past the threshold; move; release with
     // keys held.
     void beginDrag(int from);
+    void press(POINT at);
     void moveMouse(POINT to);
     void release(const std::vector<WORD> &keys = {});
     // Press and release over a row without moving.

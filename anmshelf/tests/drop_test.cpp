@@ -539,3 +539,51 @@ TEST(ScriptDrops, ProjectMetricsSharedByBothWindows) {
     EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_rate"), "48000");
     EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_ch"), "1");
 }
+
+// While dragging, the parent paints a black line at the top of the row under the pointer,
+// over the list.
+TEST(FilterManager, DropMarkerAtTheHoveredRow) {
+    Session s("manager_marker", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    s.selectInOrder({1});
+    s.beginDrag(1);
+    s.moveMouse(s.rowPoint(6));
+    RECT row{};
+    row.left = LVIR_LABEL;
+    SendMessageA(s.list, LVM_GETITEMRECT, 6, reinterpret_cast<LPARAM>(&row));
+    HDC screen = GetDC(nullptr);
+    auto pixelAt = [&](int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(s.list, &p);
+        return GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+    };
+    const COLORREF onLine = pixelAt(100, row.top), between = pixelAt(100, row.top + 6);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(onLine, 0u) << "the marker";
+    EXPECT_NE(between, 0u) << "the row itself";
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+}
+
+// The drag cursor shows once the pointer is more than 5 pixels from where the button went
+// down (or over another row).
+TEST(ScriptDrops, DragCursorAfterFivePixels) {
+    Session s("script_cursor", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    s.selectInOrder({4});
+    POINT start = s.rowPoint(4);
+    start.x += 40;
+    s.moveMouse(start);
+    const HCURSOR before = GetCursor();
+    ASSERT_NE(before, nullptr);
+    s.press(start);
+    s.moveMouse({start.x + 3, start.y + 4});
+    EXPECT_EQ(GetCursor(), before) << "5 pixels away";
+    s.moveMouse({start.x + 6, start.y});
+    EXPECT_NE(GetCursor(), before) << "6 pixels away";
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+    EXPECT_EQ(s.timelineDrops(), 0);
+}

@@ -31,6 +31,17 @@ std::string textOf(HWND box) {
     return text;
 }
 
+// The text's width in the box's font.
+int textWidth(HWND box, const std::string &text) {
+    HDC dc = GetDC(box);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    return size.cx;
+}
+
 RECT childRect(HWND child) {
     RECT r{};
     GetWindowRect(child, &r);
@@ -181,6 +192,14 @@ TEST(ValueEditor, OpensOverTheCellAndCommitsMemoAndUrl) {
     box = childRect(editor);
     cell = labelRect(s.list, 2, 6);
     EXPECT_GT(box.right - box.left, cell.right - cell.left);
+    EXPECT_EQ(box.right - box.left, textWidth(editor, wide) + 10);
+    // Tab onto a row with the same wide url: the editor is again the text's width + 10.
+    SetWindowTextA(editor, wide.c_str());
+    press(editor, VK_TAB);
+    press(editor, VK_TAB, {VK_SHIFT});
+    box = childRect(editor);
+    EXPECT_EQ(box.right - box.left, textWidth(editor, wide) + 10);
+    EXPECT_EQ(box.top, cell.top - 1);
     // Losing the focus hides the editor and commits nothing.
     SetWindowTextA(editor, "dropped");
     SetFocus(s.list);
