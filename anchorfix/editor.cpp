@@ -19,6 +19,22 @@ uint32_t Objects::word(const uint8_t *p, size_t at) {
     return w;
 }
 
+size_t Objects::readableFrom(const void *p, size_t max) {
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    uintptr_t start = reinterpret_cast<uintptr_t>(p), at = start;
+    while (at - start < max) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(reinterpret_cast<const void *>(at), &mbi, sizeof mbi) ||
+            mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) || !(mbi.Protect & readable))
+            break;
+        uintptr_t end = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+        if (end <= at) break;
+        at = end;
+    }
+    return at - start < max ? at - start : max;
+}
+
 bool Objects::open() {
     if (exeditVersion() < MIN_EXEDIT_VERSION) return false;
     arrayCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(MEM_OBJECT_ARRAY_CELL));

@@ -19,6 +19,8 @@ inline constexpr size_t OBJECT_SLOTS = 0x54;
 inline constexpr size_t SLOT_SIZE = 12;
 inline constexpr size_t SLOT_TYPE = 0;
 inline constexpr size_t SLOT_DATA_OFFSET = 8;
+// More than any filter's path field reaches: readable memory beyond it is not asked about.
+inline constexpr size_t MAX_FILTER_DATA = 4096;
 
 int exeditVersion();
 
@@ -46,6 +48,9 @@ class Objects {
 
   private:
     static uint32_t word(const uint8_t *p, size_t at);
+    // Bytes readable from p, at most max: exedit's memory is written by other plug-ins too,
+    // so a count, a table cell or an offset may lead anywhere.
+    static size_t readableFrom(const void *p, size_t max);
     bool isFirstPiece(const uint8_t *object) const;
     size_t slotCount() const { return (size_ - 8 - OBJECT_SLOTS) / SLOT_SIZE; }
 
@@ -60,10 +65,13 @@ class Objects {
 template <typename Visit> void Objects::forEachFilter(Visit visit) const {
     uint8_t *extended = *extendedCell_;
     if (!extended || !*arrayCell_) return;
-    int n = count();
-    for (int p = 0; p < n; ++p) {
+    size_t n = static_cast<size_t>(count());
+    size_t tableBytes = n > SIZE_MAX / sizeof(uint8_t *) ? SIZE_MAX : n * sizeof(uint8_t *);
+    size_t listed = readableFrom(sorted_, tableBytes) / sizeof(uint8_t *);
+    if (listed < n) n = listed;
+    for (size_t p = 0; p < n; ++p) {
         uint8_t *o = sorted_[p];
-        if (!o || !isFirstPiece(o)) continue;
+        if (!o || readableFrom(o, size_) < size_ || !isFirstPiece(o)) continue;
         uint8_t *objectData = extended + static_cast<int32_t>(word(o, extendedField_));
         size_t slots = slotCount();
         for (size_t s = 0; s < slots; ++s) {
@@ -79,6 +87,11 @@ template <typename Visit> void Objects::forEachFilter(Visit visit) const {
                 if (static_cast<int32_t>(word(next, SLOT_TYPE)) != -1 && nextAt > at)
                     dataSize = nextAt - at;
             }
+            // Never past what can be read there.
+            size_t readable = readableFrom(objectData + at, MAX_FILTER_DATA);
+            if (readable == 0) continue;
+            if (readable < MAX_FILTER_DATA && (dataSize == UNKNOWN_SIZE || readable < dataSize))
+                dataSize = readable;
             visit(FilterRef{o, static_cast<uint32_t>(s), type, objectData + at, dataSize});
         }
     }

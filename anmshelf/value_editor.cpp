@@ -9,7 +9,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <new>
+#include <exception>
 
 namespace anmshelf {
 
@@ -41,7 +41,7 @@ bool boxText(HWND box, std::string &out) {
     int n = GetWindowTextLengthA(box);
     try {
         out.assign(static_cast<size_t>(n) + 1, '\0');
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) { // no memory, or more than a text can hold
         return false;
     }
     int got = GetWindowTextA(box, out.data(), n + 1);

@@ -425,6 +425,11 @@ TEST(GroupMove, ClearingAGroupRemovesTheEmptyFolder) {
     s.edit(one, 3, "pack");
     EXPECT_EQ(filesOf(s), (Tree{{"script\\pack", "<dir>"}, {"script\\pack\\one.anm", "1"}}));
     EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"one\x01pack"});
+    // Between two groups; the second byte of 表 is no separator.
+    s.edit(one, 3, "表");
+    EXPECT_EQ(filesOf(s), (Tree{{"script\\表", "<dir>"}, {"script\\表\\one.anm", "1"}}));
+    EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"one\x01表"});
+    EXPECT_TRUE(s.messages().empty());
 }
 
 // Every refusal says so and leaves every file and the group as they were.
@@ -796,16 +801,80 @@ TEST(UseCounting, WhatCountsAsASelector) {
     EXPECT_EQ(s.uses("s13"), 1);
 }
 
-// The real timer: a choice is counted within about two seconds.
+// The real timer: a choice made after a tick is counted at the next one. The ticks are seen
+// as the scan asking the selector for its selection.
+WNDPROC g_selectorProc = nullptr;
+int g_selectionAsked = 0;
+LRESULT CALLBACK watchSelector(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == CB_GETCURSEL) ++g_selectionAsked;
+    return CallWindowProcA(g_selectorProc, h, msg, wp, lp);
+}
+
 TEST(UseCounting, TheTimerTicksEveryTwoSeconds) {
     UseSession s("uses-timer", false);
     EXPECT_TRUE(g_countTimers.empty());
     s.showObject(0);
     HWND a = s.addSelector(0);
-    sim::Host::pump(2300); // the first tick sets the baseline
+    g_selectionAsked = 0;
+    g_selectorProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchSelector)));
+    auto waitFor = [](const std::function<bool()> &done) {
+        DWORD start = GetTickCount();
+        while (!done() && GetTickCount() - start < 6000)
+            sim::Host::pump(20);
+    };
+    waitFor([] { return g_selectionAsked > 0; }); // the first tick: the baseline
+    ASSERT_GT(g_selectionAsked, 0);
     s.choose(a, "s09");
-    DWORD start = GetTickCount();
-    while (s.uses("s09") == 0 && GetTickCount() - start < 4500)
-        sim::Host::pump(50);
+    waitFor([&] { return s.uses("s09") > 0; });
     EXPECT_EQ(s.uses("s09"), 1);
+    SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_selectorProc));
+}
+
+// ---- no memory for a box's text ----
+
+namespace {
+
+HWND g_starvedBox = nullptr; // its text length is reported as more than memory holds
+int WINAPI starvedTextLength(HWND window) {
+    return window == g_starvedBox ? 0x70000000 : GetWindowTextLengthA(window);
+}
+
+} // namespace
+
+TEST(EditBoxes, NoMemoryForTheText) {
+    g_starvedBox = nullptr;
+    Session s("no-memory", {}, "0.92", "", [](sim::Plugin *p) {
+        EXPECT_TRUE(patchImport(p->module, "user32.dll", "GetWindowTextLengthA",
+                                reinterpret_cast<void *>(starvedTextLength)));
+    });
+    HWND editor = GetDlgItem(s.window, 100), search = GetDlgItem(s.window, 101);
+    s.doubleClick(0, 4);
+    SetWindowTextA(editor, "kept out");
+    g_starvedBox = editor;
+    press(editor, VK_RETURN);
+    EXPECT_FALSE(IsWindowVisible(editor)) << "Enter hides the editor";
+    EXPECT_EQ(s.cell(0, 4), "") << "without a change";
+    g_starvedBox = nullptr;
+    s.doubleClick(0, 4);
+    g_starvedBox = editor;
+    press(editor, VK_TAB);
+    EXPECT_TRUE(IsWindowVisible(editor)) << "Tab moves on";
+    EXPECT_EQ(selectedRows(s.list), std::vector<int>{1});
+    EXPECT_EQ(s.cell(0, 4), "");
+    g_starvedBox = nullptr;
+    SendMessageA(editor, WM_KILLFOCUS, 0, 0);
+    sim::Dialogs::get().clear();
+    setKeys({VK_CONTROL}, true);
+    SendMessageA(s.window, WM_KEYDOWN, 'F', 0);
+    setKeys({VK_CONTROL}, false);
+    SetWindowTextA(search, "abc");
+    g_starvedBox = search;
+    press(search, VK_RETURN);
+    g_starvedBox = nullptr;
+    const auto &seen = sim::Dialogs::get().seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "失敗です");
+    EXPECT_EQ(seen[0].caption, "caution");
+    EXPECT_FALSE(IsWindowVisible(search));
 }

@@ -7,7 +7,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,18 +31,6 @@ struct Timeline {
     std::string error; // empty: the file was taken
 };
 std::vector<Timeline> g_drops;
-
-std::string readFile(const char *path) {
-    std::string text;
-    if (FILE *f = std::fopen(path, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
 // "[a]" or "[a.b]" with decimal numbers; false for anything else.
 bool sectionName(const std::string &line, int &object, int &section) {
@@ -111,7 +98,7 @@ const bool registered = simexedit::onWndProc([](HWND, UINT msg, WPARAM wp, LPARA
     if (msg != WM_DROPFILES) return false;
     char path[MAX_PATH] = {};
     DragQueryFileA(reinterpret_cast<HDROP>(wp), 0, path, MAX_PATH);
-    Timeline t = parse(readFile(path));
+    Timeline t = parse(simexedit::readFileBytes(path));
     HGLOBAL block = reinterpret_cast<HGLOBAL>(wp);
     if (GlobalSize(block) >= sizeof(DROPFILES)) {
         if (const void *p = GlobalLock(block)) {
