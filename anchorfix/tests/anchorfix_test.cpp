@@ -86,14 +86,14 @@ size_t pathOffset(int type) {
     }
 }
 
-struct FilterSpec {
+struct FilterFixture {
     int type;
     std::vector<uint8_t> data;
 };
 
 // Filter data holding a plain path where the type keeps it, with its "*" where it has one.
-FilterSpec plain(int type, const std::string &path, size_t size = 300, bool star = true) {
-    FilterSpec f{type, std::vector<uint8_t>(size, FILL)};
+FilterFixture plain(int type, const std::string &path, size_t size = 300, bool star = true) {
+    FilterFixture f{type, std::vector<uint8_t>(size, FILL)};
     size_t at = pathOffset(type);
     std::memcpy(&f.data[at], path.c_str(), path.size() + 1);
     if (type == 4) f.data[12] = star ? '*' : '#';
@@ -101,28 +101,28 @@ FilterSpec plain(int type, const std::string &path, size_t size = 300, bool star
     return f;
 }
 
-FilterSpec audio(const std::string &path, uint32_t w264, uint32_t w272) {
-    FilterSpec f = plain(2, path);
+FilterFixture audio(const std::string &path, uint32_t w264, uint32_t w272) {
+    FilterFixture f = plain(2, path);
     std::memcpy(&f.data[264], &w264, 4);
     std::memcpy(&f.data[272], &w272, 4);
     return f;
 }
 
 // Types 79 and 80: a parameter text at +264, the flag byte at +8.
-FilterSpec script(int type, const std::string &text, uint8_t flag = 1, size_t size = 600) {
-    FilterSpec f{type, std::vector<uint8_t>(size, FILL)};
+FilterFixture script(int type, const std::string &text, uint8_t flag = 1, size_t size = 600) {
+    FilterFixture f{type, std::vector<uint8_t>(size, FILL)};
     f.data[8] = flag;
     std::memcpy(&f.data[264], text.c_str(), text.size() + 1);
     return f;
 }
 
-FilterSpec noPath(int type) {
-    return FilterSpec{type, std::vector<uint8_t>(100, FILL)};
+FilterFixture noPath(int type) {
+    return FilterFixture{type, std::vector<uint8_t>(100, FILL)};
 }
 
-struct ObjectSpec {
+struct ObjectFixture {
     std::string name;
-    std::vector<FilterSpec> filters;
+    std::vector<FilterFixture> filters;
     int extraPieces = 0;
 };
 
@@ -162,11 +162,11 @@ class Anchorfix : public ::testing::Test {
     }
 
     // Builds the objects in order, each with its filters, then the sorted table of all.
-    void build(const std::vector<ObjectSpec> &objects) {
+    void build(const std::vector<ObjectFixture> &objects) {
         ex.clear();
-        for (const ObjectSpec &o : objects) {
+        for (const ObjectFixture &o : objects) {
             int i = ex.addObject(o.name.c_str());
-            for (const FilterSpec &f : o.filters)
+            for (const FilterFixture &f : o.filters)
                 ASSERT_GE(
                     ex.addFilter(i, f.type, 0, f.data.data(), static_cast<uint32_t>(f.data.size())),
                     0);
@@ -277,7 +277,7 @@ TEST_P(AnchorfixVersions, ProjectFolderMovedToAnotherDrive) {
     makeFile(zPath);
     std::string tail = ";size=2";
     auto objects = [&](const std::string &d) {
-        return std::vector<ObjectSpec>{
+        return std::vector<ObjectFixture>{
             {"a.png",
              {plain(1, d + "proj\\media\\a.png"), plain(35, d + "proj\\e.png"), noPath(10),
               script(79, "file=\"" + doubled(d + "proj\\x\\b.png") + "\"" + tail)}},
@@ -462,7 +462,7 @@ TEST_F(Anchorfix, ModeStoredInProjectOverridesSettingUnlessOff) {
     ASSERT_FALSE(v.empty());
     ASSERT_FALSE(w.empty());
     makeFile(v + "p\\a.png");
-    std::vector<ObjectSpec> scene = {{"a.png", {plain(1, v + "p\\a.png")}}};
+    std::vector<ObjectFixture> scene = {{"a.png", {plain(1, v + "p\\a.png")}}};
     startHost(1);
     build(scene);
     host.newProject();
@@ -585,7 +585,7 @@ TEST_F(Anchorfix, PathsThatDoNotFitAreNotWritten) {
     makeFile(x + "p\\a.png");
     makeFile(x + "p\\" + longName);
     auto scene = [&](const std::string &d) {
-        return std::vector<ObjectSpec>{
+        return std::vector<ObjectFixture>{
             // The figure's data end 30 bytes in, where the next filter's begin.
             {"f.png(図形)", {plain(4, d + "p\\f.png", 30), noPath(10)}},
             {"script", {script(79, "file=\"" + doubled(d + "p\\b.png") + "\"" + longTail)}},
@@ -625,9 +625,9 @@ TEST_F(Anchorfix, MalformedBlocksAreLoadedAsFarAsWellFormed) {
     ASSERT_FALSE(x.empty());
     ASSERT_FALSE(y.empty());
     auto scene = [&](const std::string &d) {
-        return std::vector<ObjectSpec>{{"a", {plain(1, d + "p\\a.png")}},
-                                       {"b", {plain(1, d + "p\\b.png")}},
-                                       {"c", {plain(1, d + "p\\c.png")}}};
+        return std::vector<ObjectFixture>{{"a", {plain(1, d + "p\\a.png")}},
+                                          {"b", {plain(1, d + "p\\b.png")}},
+                                          {"c", {plain(1, d + "p\\c.png")}}};
     };
     for (const char *f : {"a.png", "b.png", "c.png"})
         makeFile(x + "p\\" + f);
