@@ -101,7 +101,7 @@ void collectRecords(FILTER *fp, EDIT_HANDLE edit) {
     size_t n = 0;
     objects.forEachFilter([&](const FilterRef &f) {
         char path[PATH_SIZE];
-        if (pathToSave(f.type, f.data, f.dataSize, path)) ++n;
+        if (pathToSave(f.type, f.data, f.extent(), path)) ++n;
     });
     if (n == 0) return;
     auto *records = static_cast<PathRecord *>(std::calloc(n, sizeof(PathRecord)));
@@ -109,7 +109,7 @@ void collectRecords(FILTER *fp, EDIT_HANDLE edit) {
     size_t filled = 0;
     objects.forEachFilter([&](const FilterRef &f) {
         char path[PATH_SIZE];
-        if (filled == n || !pathToSave(f.type, f.data, f.dataSize, path)) return;
+        if (filled == n || !pathToSave(f.type, f.data, f.extent(), path)) return;
         char relative[MAX_PATH] = {};
         if (!PathRelativePathToA(relative, base, FILE_ATTRIBUTE_NORMAL, path,
                                  FILE_ATTRIBUTE_NORMAL))
@@ -142,11 +142,11 @@ bool opensForReading(const char *path) {
 // Repairs one filter from its record; true when a path was written.
 bool repairFilter(const FilterRef &f, const PathRecord &r, const char *folder) {
     char current[PATH_SIZE];
-    if (!pathToCheck(f.type, f.data, f.dataSize, current) || opensForReading(current)) return false;
+    if (!pathToCheck(f.type, f.data, f.extent(), current) || opensForReading(current)) return false;
     char combined[MAX_PATH];
     if (!PathCombineA(combined, folder, r.relative)) return false;
     // A path that does not fit its field is not written: the object keeps its old one.
-    if (!writePath(f.type, f.data, f.dataSize, combined)) return false;
+    if (!writePath(f.type, f.data, f.extent(), combined)) return false;
     if (renamesObject(f.type)) {
         char name[NAME_SIZE];
         size_t len = objectNameFor(f.type, combined, name);

@@ -19,6 +19,24 @@ uint32_t Objects::word(const uint8_t *p, size_t at) {
     return w;
 }
 
+size_t Objects::readableBytes(const uint8_t *p) {
+    constexpr size_t LIMIT = 64 * 1024;
+    constexpr DWORD READABLE = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    size_t total = 0;
+    const uint8_t *at = p;
+    while (total < LIMIT) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(at, &mbi, sizeof mbi) || mbi.State != MEM_COMMIT ||
+            (mbi.Protect & (PAGE_GUARD | PAGE_NOACCESS)) || !(mbi.Protect & READABLE))
+            break;
+        const uint8_t *end = static_cast<const uint8_t *>(mbi.BaseAddress) + mbi.RegionSize;
+        total += static_cast<size_t>(end - at);
+        at = end;
+    }
+    return total < LIMIT ? total : LIMIT;
+}
+
 bool Objects::open() {
     if (exeditVersion() < MIN_EXEDIT_VERSION) return false;
     arrayCell_ = reinterpret_cast<uint8_t *const *>(PelkoGetMemoryData(MEM_OBJECT_ARRAY_CELL));

@@ -29,6 +29,9 @@ struct FilterRef {
     int type;
     uint8_t *data;
     size_t dataSize; // UNKNOWN_SIZE unless the next slot's data bounds it
+    size_t readable; // without a bound: bytes from data that can be read at all
+
+    DataExtent extent() const { return DataExtent(dataSize, readable); }
 };
 
 class Objects {
@@ -46,6 +49,9 @@ class Objects {
 
   private:
     static uint32_t word(const uint8_t *p, size_t at);
+    // Bytes from p on in committed, readable memory, up to a limit far beyond any filter's
+    // data.
+    static size_t readableBytes(const uint8_t *p);
     bool isFirstPiece(const uint8_t *object) const;
     size_t slotCount() const { return (size_ - 8 - OBJECT_SLOTS) / SLOT_SIZE; }
 
@@ -79,7 +85,9 @@ template <typename Visit> void Objects::forEachFilter(Visit visit) const {
                 if (static_cast<int32_t>(word(next, SLOT_TYPE)) != -1 && nextAt > at)
                     dataSize = nextAt - at;
             }
-            visit(FilterRef{o, static_cast<uint32_t>(s), type, objectData + at, dataSize});
+            uint8_t *data = objectData + at;
+            size_t readable = dataSize == UNKNOWN_SIZE ? readableBytes(data) : dataSize;
+            visit(FilterRef{o, static_cast<uint32_t>(s), type, data, dataSize, readable});
         }
     }
 }

@@ -110,6 +110,10 @@ FilterFixture audio(const std::string &path, uint32_t w264, uint32_t w272) {
 
 // Types 79 and 80: a parameter text at +264, the flag byte at +8.
 FilterFixture script(int type, const std::string &text, uint8_t flag = 1, size_t size = 600) {
+    if (size < 264 + text.size() + 1) {
+        ADD_FAILURE() << "filter data of " << size << " bytes cannot hold the text";
+        size = 264 + text.size() + 1;
+    }
     FilterFixture f{type, std::vector<uint8_t>(size, FILL)};
     f.data[8] = flag;
     std::memcpy(&f.data[264], text.c_str(), text.size() + 1);
@@ -616,6 +620,71 @@ TEST_F(Anchorfix, PathsThatDoNotFitAreNotWritten) {
     expectName(want, 2, "a.png");
     host.pump(50);
     expectMemory(want);
+}
+
+// Script parameter texts of 300 bytes and more: recorded by their quoted path alone, and
+// repaired where the new text with its tail fits the data known to be the filter's (up to
+// the next filter's data), or is no longer than the old text.
+TEST_F(Anchorfix, LongParameterTextsAreRecordedAndRepairedWhereTheyFit) {
+    std::string x = mapDrive('v', "long-from"), y = mapDrive('w', "long-to");
+    ASSERT_FALSE(x.empty());
+    ASSERT_FALSE(y.empty());
+    const std::string tail = ";" + std::string(300, 't');
+    const std::string deep = "moved\\much\\further\\down\\";
+    auto text = [&](const std::string &path) { return "file=\"" + doubled(path) + "\"" + tail; };
+    auto scene = [&](const std::string &folder) {
+        std::string tight = text(folder + "c.png");
+        return std::vector<ObjectFixture>{
+            // Data of 800 bytes before the next filter's: room for a longer text.
+            {"roomy", {script(79, text(folder + "b.png"), 1, 800), noPath(10)}},
+            // Data that end right after the old text's NUL.
+            {"tight", {script(79, tight, 1, 264 + tight.size() + 1), noPath(10)}},
+            // The last filter: nothing says where its data end.
+            {"last", {script(80, text(folder + "e.png"), 1, 800)}},
+        };
+    };
+    struct Move {
+        const char *what;
+        std::string from, to;
+        bool tightRepaired, lastRepaired;
+    } moves[] = {
+        {"to a longer folder", x + "p\\", y + deep + "p\\", false, false},
+        {"to a shorter folder", x + deep + "p\\", y + "p\\", true, true},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.what);
+        for (const char *f : {"b.png", "c.png", "e.png"})
+            makeFile(m.from + f);
+        startHost(1);
+        build(scene(m.from));
+        ASSERT_GT(textAt(0, 0).size(), 300u);
+        host.newProject();
+        host.setProjectPath(m.from + "p.aup");
+        ASSERT_TRUE(host.saveProject(m.from + "p.aup"));
+        std::vector<Record> saved = records(block(m.from + "p.aup"));
+        ASSERT_EQ(saved.size(), 3u);
+        EXPECT_EQ(saved[0].relative, ".\\b.png");
+        EXPECT_EQ(saved[1].relative, ".\\c.png");
+        EXPECT_EQ(saved[2].relative, ".\\e.png");
+        host.stop();
+        for (const char *f : {"b.png", "c.png", "e.png"}) {
+            makeFile(m.to + f);
+            ASSERT_TRUE(DeleteFileA((m.from + f).c_str()));
+        }
+        ASSERT_TRUE(sim::copyFile(m.from + "p.aup", m.to + "p.aup"));
+
+        startHost(1);
+        ASSERT_TRUE(host.loadProject(m.to + "p.aup"));
+        build(scene(m.from));
+        Snapshot want = snapshot();
+        expectText(want, 0, 0, text(m.to + "b.png"));
+        if (m.tightRepaired) expectText(want, 1, 0, text(m.to + "c.png"));
+        if (m.lastRepaired) expectText(want, 2, 0, text(m.to + "e.png"));
+        host.pump(50);
+        expectMemory(want);
+        EXPECT_EQ(textAt(0, 0), text(m.to + "b.png"));
+        host.stop();
+    }
 }
 
 // ---- malformed blocks ---------------------------------------------------------------------
