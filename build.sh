@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the suite into dist/ and runs it once in the simulated host.
+# A partial build (SUITE_ONLY) or one in another folder (SUITE_BUILD) packages into its own
+# build folder ($SUITE_BUILD/dist, dist.zip) and leaves the repository's dist/ alone.
 source "$(dirname "$0")/tools/common.sh"
 build_all
-"$ROOT/tools/package.sh" "$BUILD/win" "$ROOT/dist"
+DIST=$ROOT/dist
+if [ -n "${SUITE_ONLY:-}" ] || [ "$(realpath -m "$BUILD")" != "$(realpath -m "$ROOT/build")" ]; then
+    DIST=$BUILD/dist
+fi
+echo "== package: $DIST"
+"$ROOT/tools/package.sh" "$BUILD/win" "$DIST"
 start_xvfb
 trap stop_all EXIT
 SUITE_TESTDATA="$BUILD/win/testdata/smoke" \
-    "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$BUILD/win/sim/simhost.exe" --smoke "$ROOT/dist"
+    "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$BUILD/win/sim/simhost.exe" --smoke "$DIST"

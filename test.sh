@@ -1,14 +1,119 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: native (ASan/UBSan) first, then the plug-ins
-# under Wine in the simulated host. Extra arguments go to both ctest runs (e.g. -R tintbox).
+# Builds everything and runs the tests: native (ASan/UBSan) first, then the plug-ins under
+# Wine in the simulated host.
+#   ./test.sh                                   every test
+#   ./test.sh -R rollrow                        the tests whose CTest name matches (both trees)
+#   ./test.sh -R rollrow_tests --gtest_filter='*Wheel*'   one GoogleTest case
+#   ./test.sh --list [-R regex]                 the CTest names; with -R also the cases
+# Other CTest options (-E, --repeat, ...) go to both ctest runs; --gtest_<flag>=<value>
+# becomes GTEST_<FLAG> in the tests' environment. A selection that matches no test, or a
+# filter under which no test case runs, fails.
 source "$(dirname "$0")/tools/common.sh"
-build_all
+
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
+
+list=0
+ctest_args=()
+gtest=0
+for a in "$@"; do
+    case $a in
+    --list) list=1 ;;
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    --gtest_*=*)
+        flag=${a%%=*}
+        flag=${flag#--gtest_}
+        export "GTEST_${flag^^}=${a#*=}"
+        gtest=1
+        ;;
+    --gtest_*)
+        echo "test.sh: $a needs a value (--gtest_flag=value)" >&2
+        exit 2
+        ;;
+    *) ctest_args+=("$a") ;;
+    esac
+done
+TREES=(native win)
+declare -A TITLE=([native]="native tests" [win]="plug-in tests under Wine")
+
+# Number of tests of one tree that the selection matches.
+matching() {
+    (cd "$BUILD/$1" && ctest -N "${ctest_args[@]}") | sed -n 's/^Total Tests: //p'
+}
+
+# Runs each selected GoogleTest executable of one tree with --gtest_list_tests.
+list_cases() {
+    local line num name
+    local -A command=()
+    while IFS= read -r line; do
+        if [[ $line =~ ^([0-9]+):\ Test\ command:\ (.*)$ ]]; then
+            command[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+        elif [[ $line =~ ^\ *Test\ +\#([0-9]+):\ (.*)$ ]]; then
+            num=${BASH_REMATCH[1]}
+            name=${BASH_REMATCH[2]}
+            [ -n "${command[$num]:-}" ] || continue
+            # The command as CTest quotes it, split without a shell.
+            mapfile -t cmd < <(xargs -n1 printf '%s\n' <<<"${command[$num]}")
+            echo "== cases of $name"
+            (cd "$BUILD/$1" && "${cmd[@]}" --gtest_list_tests)
+        fi
+    done < <(cd "$BUILD/$1" && ctest -N -V -L '^gtest$' "${ctest_args[@]}")
+}
+
+configure_all
+declare -A count
+total=0
+for t in "${TREES[@]}"; do
+    count[$t]=$(matching "$t")
+    total=$((total + ${count[$t]:-0}))
+done
+if [ "$total" -eq 0 ]; then
+    echo "test.sh: no test in $BUILD/native or $BUILD/win matches: ${ctest_args[*]}" >&2
+    echo "test.sh: ./test.sh --list shows the test names" >&2
+    exit 1
+fi
+
+if [ $list -eq 1 ]; then
+    for t in "${TREES[@]}"; do
+        echo "== ${TITLE[$t]} ($BUILD/$t)"
+        (cd "$BUILD/$t" && ctest -N "${ctest_args[@]}") | sed -n 's/^ *Test *#[0-9]*: /  /p'
+    done
+    [ ${#ctest_args[@]} -eq 0 ] && exit 0
+    # With a selection, also the cases of each selected GoogleTest executable.
+    build_trees >/dev/null
+    start_xvfb
+    trap stop_all EXIT
+    for t in "${TREES[@]}"; do
+        list_cases "$t"
+    done
+    exit 0
+fi
+
+build_trees
 start_xvfb
 trap stop_all EXIT
 mount_full_disk
 status=0
-echo "== native tests"
-(cd "$BUILD/native" && ctest --output-on-failure -j "$JOBS" "$@") || status=1
-echo "== plug-in tests under Wine"
-(cd "$BUILD/win" && ctest --output-on-failure -j "$JOBS" "$@") || status=1
+ran=0
+junit=$(mktemp -d)
+for t in "${TREES[@]}"; do
+    if [ "${count[$t]}" -eq 0 ]; then
+        echo "== ${TITLE[$t]}: none selected"
+        continue
+    fi
+    echo "== ${TITLE[$t]}"
+    (cd "$BUILD/$t" && ctest --output-on-failure --no-label-summary -j "$JOBS" --output-junit "$junit/$t.xml" \
+        "${ctest_args[@]}") || status=1
+    # GoogleTest's first line (CTest may cut the output of a passed test short).
+    n=$(sed -n 's/.*\[==========\] Running \([0-9]*\) tests\{0,1\} from .*/\1/p' \
+        "$junit/$t.xml" 2>/dev/null | awk '{s += $1} END {print s + 0}')
+    ran=$((ran + n))
+done
+rm -rf "$junit"
+if [ $gtest -eq 1 ] && [ $ran -eq 0 ]; then
+    echo "test.sh: no test case ran under GTEST_FILTER=${GTEST_FILTER:-}; ./test.sh --list ${ctest_args[*]} shows the cases" >&2
+    status=1
+fi
 exit $status

@@ -86,7 +86,7 @@ bool basePath(FILTER *fp, EDIT_HANDLE edit, uint8_t mode, char (&path)[MAX_PATH]
 
 uint32_t dataWord(const FilterRef &f, size_t at) {
     uint32_t w = 0;
-    if (f.dataSize == UNKNOWN_SIZE || at + 4 <= f.dataSize) std::memcpy(&w, f.data + at, 4);
+    if (f.holds(at, 4)) std::memcpy(&w, f.data + at, 4);
     return w;
 }
 
@@ -152,7 +152,7 @@ bool repairFilter(const FilterRef &f, const PathRecord &r, const char *folder) {
         size_t len = objectNameFor(f.type, combined, name);
         std::memcpy(f.object + OBJECT_NAME, name, len + 1);
     }
-    if (f.type == 2 && (f.dataSize == UNKNOWN_SIZE || AUDIO_WORD_272 + 4 <= f.dataSize)) {
+    if (f.type == 2 && f.holds(AUDIO_WORD_272, 4)) {
         std::memcpy(f.data + AUDIO_WORD_264, &r.audioWord264, 4);
         std::memcpy(f.data + AUDIO_WORD_272, &r.audioWord272, 4);
     }

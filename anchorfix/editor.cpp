@@ -19,22 +19,20 @@ uint32_t Objects::word(const uint8_t *p, size_t at) {
     return w;
 }
 
-size_t Objects::readableBytes(const uint8_t *p) {
-    constexpr size_t LIMIT = 64 * 1024;
-    constexpr DWORD READABLE = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    size_t total = 0;
-    const uint8_t *at = p;
-    while (total < LIMIT) {
+size_t Objects::readableFrom(const void *p, size_t max) {
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    uintptr_t start = reinterpret_cast<uintptr_t>(p), at = start;
+    while (at - start < max) {
         MEMORY_BASIC_INFORMATION mbi;
-        if (!VirtualQuery(at, &mbi, sizeof mbi) || mbi.State != MEM_COMMIT ||
-            (mbi.Protect & (PAGE_GUARD | PAGE_NOACCESS)) || !(mbi.Protect & READABLE))
+        if (!VirtualQuery(reinterpret_cast<const void *>(at), &mbi, sizeof mbi) ||
+            mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) || !(mbi.Protect & readable))
             break;
-        const uint8_t *end = static_cast<const uint8_t *>(mbi.BaseAddress) + mbi.RegionSize;
-        total += static_cast<size_t>(end - at);
+        uintptr_t end = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+        if (end <= at) break;
         at = end;
     }
-    return total < LIMIT ? total : LIMIT;
+    return at - start < max ? at - start : max;
 }
 
 bool Objects::open() {

@@ -19,6 +19,8 @@ inline constexpr size_t OBJECT_SLOTS = 0x54;
 inline constexpr size_t SLOT_SIZE = 12;
 inline constexpr size_t SLOT_TYPE = 0;
 inline constexpr size_t SLOT_DATA_OFFSET = 8;
+// More than any filter's path field reaches: readable memory beyond it is not asked about.
+inline constexpr size_t MAX_FILTER_DATA = 4096;
 
 int exeditVersion();
 
@@ -29,9 +31,14 @@ struct FilterRef {
     int type;
     uint8_t *data;
     size_t dataSize; // UNKNOWN_SIZE unless the next slot's data bounds it
-    size_t readable; // without a bound: bytes from data that can be read at all
+    size_t readable; // bytes from data that can be read at all (at most MAX_FILTER_DATA)
 
     DataExtent extent() const { return DataExtent(dataSize, readable); }
+    // Whether n bytes at `at` lie inside the filter's data as far as it is known or readable.
+    bool holds(size_t at, size_t n) const {
+        size_t bound = dataSize != UNKNOWN_SIZE ? dataSize : readable;
+        return at <= bound && n <= bound - at;
+    }
 };
 
 class Objects {
@@ -49,9 +56,9 @@ class Objects {
 
   private:
     static uint32_t word(const uint8_t *p, size_t at);
-    // Bytes from p on in committed, readable memory, up to a limit far beyond any filter's
-    // data.
-    static size_t readableBytes(const uint8_t *p);
+    // Bytes readable from p, at most max: exedit's memory is written by other plug-ins too,
+    // so a count, a table cell or an offset may lead anywhere.
+    static size_t readableFrom(const void *p, size_t max);
     bool isFirstPiece(const uint8_t *object) const;
     size_t slotCount() const { return (size_ - 8 - OBJECT_SLOTS) / SLOT_SIZE; }
 
@@ -66,10 +73,13 @@ class Objects {
 template <typename Visit> void Objects::forEachFilter(Visit visit) const {
     uint8_t *extended = *extendedCell_;
     if (!extended || !*arrayCell_) return;
-    int n = count();
-    for (int p = 0; p < n; ++p) {
+    size_t n = static_cast<size_t>(count());
+    size_t tableBytes = n > SIZE_MAX / sizeof(uint8_t *) ? SIZE_MAX : n * sizeof(uint8_t *);
+    size_t listed = readableFrom(sorted_, tableBytes) / sizeof(uint8_t *);
+    if (listed < n) n = listed;
+    for (size_t p = 0; p < n; ++p) {
         uint8_t *o = sorted_[p];
-        if (!o || !isFirstPiece(o)) continue;
+        if (!o || readableFrom(o, size_) < size_ || !isFirstPiece(o)) continue;
         uint8_t *objectData = extended + static_cast<int32_t>(word(o, extendedField_));
         size_t slots = slotCount();
         for (size_t s = 0; s < slots; ++s) {
@@ -85,9 +95,13 @@ template <typename Visit> void Objects::forEachFilter(Visit visit) const {
                 if (static_cast<int32_t>(word(next, SLOT_TYPE)) != -1 && nextAt > at)
                     dataSize = nextAt - at;
             }
-            uint8_t *data = objectData + at;
-            size_t readable = dataSize == UNKNOWN_SIZE ? readableBytes(data) : dataSize;
-            visit(FilterRef{o, static_cast<uint32_t>(s), type, data, dataSize, readable});
+            // Never past what can be read there. What can be read narrows what is known to be
+            // the filter's, but does not make it known: past the filter's data lies another's.
+            size_t readable = readableFrom(objectData + at, MAX_FILTER_DATA);
+            if (readable == 0) continue;
+            if (dataSize != UNKNOWN_SIZE && readable < dataSize) dataSize = readable;
+            visit(
+                FilterRef{o, static_cast<uint32_t>(s), type, objectData + at, dataSize, readable});
         }
     }
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,16 +16,14 @@ namespace anmshelf {
 
 bool readWholeFile(const char *path, std::string &out) {
     out.clear();
-    FILE *f = std::fopen(path, "rb");
+    // Closed on every way out, also when memory runs out appending.
+    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path, "rb"), std::fclose);
     if (!f) return false;
     char buffer[16384];
     size_t n;
-    bool ok = true;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
         out.append(buffer, n);
-    if (std::ferror(f)) ok = false;
-    std::fclose(f);
-    return ok;
+    return !std::ferror(f.get());
 }
 
 namespace {
@@ -81,12 +81,18 @@ std::vector<CatalogueRecord> parseCatalogueText(const std::string &fileBytes, in
 
 std::vector<CatalogueRecord> loadCatalogueFile(const char *path, int32_t today, bool *unreadable) {
     if (unreadable) *unreadable = false;
-    std::string bytes;
-    if (!readWholeFile(path, bytes)) {
-        if (unreadable) *unreadable = errno != ENOENT;
+    try {
+        std::string bytes;
+        if (!readWholeFile(path, bytes)) {
+            if (unreadable) *unreadable = errno != ENOENT;
+            return {};
+        }
+        return parseCatalogueText(bytes, today);
+    } catch (const std::bad_alloc &) {
+        // Read only in part, it must not be replaced by a catalogue without its records.
+        if (unreadable) *unreadable = true;
         return {};
     }
-    return parseCatalogueText(bytes, today);
 }
 
 bool isMultiScriptFileName(const char *fileName) {
@@ -267,18 +273,7 @@ WriteBackResult writeBackNameList(const ScriptCatalogue &catalogue, char *list) 
 }
 
 void removeLineFeeds(std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (isLeadByte(c) && i + 1 < text.size()) {
-            out.push_back(text[i]);
-            out.push_back(text[++i]);
-        } else if (c != '\n') {
-            out.push_back(text[i]);
-        }
-    }
-    text.swap(out);
+    removeSingleBytes(text, "\n");
 }
 
 std::string formatCatalogueText(std::vector<ScriptEntry> &entries) {
@@ -306,13 +301,11 @@ std::string formatCatalogueText(std::vector<ScriptEntry> &entries) {
 }
 
 bool saveCatalogueFile(const char *path, std::vector<ScriptEntry> &entries) {
-    std::string text;
     try {
-        text = formatCatalogueText(entries);
-    } catch (const std::bad_alloc &) {
+        return replaceFileContents(path, formatCatalogueText(entries));
+    } catch (const std::bad_alloc &) { // the text, or the temporary file's name
         return false;
     }
-    return replaceFileContents(path, text);
 }
 
 bool isSortableColumn(int column) {

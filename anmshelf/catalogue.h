@@ -50,7 +50,8 @@ inline constexpr size_t kMaxNoteBytes = 16384;
 
 std::vector<CatalogueRecord> parseCatalogueText(const std::string &fileBytes, int32_t today);
 // A missing file gives no records; *unreadable is set when the file exists but could not
-// be read, so that it is not replaced by a catalogue that never saw its records.
+// be read (or memory ran out reading it), so that it is not replaced by a catalogue that
+// never saw its records.
 std::vector<CatalogueRecord> loadCatalogueFile(const char *path, int32_t today,
                                                bool *unreadable = nullptr);
 

@@ -141,10 +141,12 @@ int dropRow(const DragTarget &t, POINT p) {
     return p.y > g_drag.rowHeight ? n - 1 : 0;
 }
 
-void dropOnOwnList(DragTarget &t, POINT screen) {
+// onHeader: released over the list's column header, which means the top of the list even
+// when scrolled rows lie hidden behind it.
+void dropOnOwnList(DragTarget &t, POINT screen, bool onHeader) {
     POINT client = screen;
     ScreenToClient(t.list, &client);
-    const int target = dropRow(t, client);
+    const int target = onHeader ? 0 : dropRow(t, client);
     const int last = (t.rowCount ? t.rowCount() : 0) - 1;
     if (target == g_drag.startRow || last < 0 || !t.moveUnits) return;
     const int delta = clampedMoveDelta(t.selection, g_drag.startRow, target, last);
@@ -176,7 +178,7 @@ void dispatchDrop(DragTarget &t, POINT screen) {
     HWND p = w ? GetParent(w) : nullptr;
     // The header and any other child of the list count as the list.
     if (isOrInside(w, t.list)) {
-        dropOnOwnList(t, screen);
+        dropOnOwnList(t, screen, w != t.list);
         return;
     }
     const bool selected = !t.selection.order.empty();
@@ -259,24 +261,35 @@ bool isModeCharacter(WPARAM c) {
     return c == 'f' || c == 'i' || c == 'm' || c == 't';
 }
 
+// Returns true when the message is swallowed.
+bool handleListMessage(DragTarget &t, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_LBUTTONDOWN: onButtonDown(t, lp); break;
+    case WM_MOUSEMOVE: onMouseMove(t, wp, lp); break;
+    case WM_TIMER:
+        if (wp == kScrollUpTimer || wp == kScrollDownTimer) onScrollTimer(hwnd, wp);
+        break;
+    case WM_LBUTTONUP: onButtonUp(t, lp); break;
+    case WM_KEYDOWN:
+        if (wp == VK_ESCAPE) onEscape(t);
+        if (wp == 'F' && keyDown(VK_CONTROL) && t.openSearch) t.openSearch();
+        break;
+    case WM_CHAR: return isModeCharacter(wp); // the mode keys of a drop move no selection
+    }
+    return false;
+}
+
 LRESULT CALLBACK listSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     DragTarget *t = targetOf(hwnd);
     if (!t || !t->previous) return DefWindowProcA(hwnd, msg, wp, lp);
     const WNDPROC previous = t->previous;
-    switch (msg) {
-    case WM_LBUTTONDOWN: onButtonDown(*t, lp); break;
-    case WM_MOUSEMOVE: onMouseMove(*t, wp, lp); break;
-    case WM_TIMER:
-        if (wp == kScrollUpTimer || wp == kScrollDownTimer) onScrollTimer(hwnd, wp);
-        break;
-    case WM_LBUTTONUP: onButtonUp(*t, lp); break;
-    case WM_KEYDOWN:
-        if (wp == VK_ESCAPE) onEscape(*t);
-        if (wp == 'F' && keyDown(VK_CONTROL) && t->openSearch) t->openSearch();
-        break;
-    case WM_CHAR:
-        if (isModeCharacter(wp)) return 0; // the mode keys of a drop move no selection
-        break;
+    try {
+        if (handleListMessage(*t, hwnd, msg, wp, lp)) return 0;
+    } catch (...) {
+        // Nothing reaches the host as an exception; the drag ends.
+        t->trackingSuspended = false;
+        g_drag.armed = false;
+        endCapture(hwnd);
     }
     return CallWindowProcA(previous, hwnd, msg, wp, lp);
 }
@@ -334,7 +347,8 @@ void paintDropMarker(const DragTarget &target) {
     POINT from{client.left, y}, to{client.right, y};
     MapWindowPoints(target.list, target.parent, &from, 1);
     MapWindowPoints(target.list, target.parent, &to, 1);
-    HDC dc = GetDC(target.parent);
+    // Over the list, whatever clipping the host gave its window.
+    HDC dc = GetDCEx(target.parent, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
     if (!dc) return;
     HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
     HGDIOBJ old = SelectObject(dc, pen);

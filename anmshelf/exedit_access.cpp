@@ -81,26 +81,48 @@ HWND timeline() {
     return readCell<HWND>(MEM_TIMELINE_CELL);
 }
 
-bool shownObjectFirstFilterType(int32_t *type) {
+namespace {
+
+// The shown object's record after the redirect, and its index; a record that cannot be read
+// gives 0 with the index as the cell holds it.
+uintptr_t shownObjectRecord(int32_t *index) {
     const uint32_t indexAt = PelkoGetMemoryData(MEM_SHOWN_OBJECT_INDEX);
+    if (!indexAt || !readableRange(indexAt, 4)) return 0;
+    *index = *reinterpret_cast<const int32_t *>(static_cast<uintptr_t>(indexAt));
     const uint32_t size = PelkoGetMemoryData(MEM_OBJECT_SIZE);
     const uint32_t countCell = PelkoGetMemoryData(MEM_SORTED_COUNT_CELL);
     const uintptr_t objects = readCell<uint32_t>(MEM_OBJECT_ARRAY_CELL);
-    if (!indexAt || !size || !countCell || !objects || size < kObjectFirstFilterType + 4 ||
-        !readableRange(indexAt, 4) || !readableRange(countCell, 4))
-        return false;
+    if (!size || !countCell || !objects || size < kObjectFirstFilterType + 4 ||
+        !readableRange(countCell, 4))
+        return 0;
     const int32_t count = *reinterpret_cast<const int32_t *>(static_cast<uintptr_t>(countCell));
     auto recordOf = [&](int32_t i) -> uintptr_t {
         if (i < 0 || i >= count) return 0;
         uintptr_t r = objects + static_cast<uintptr_t>(i) * size;
         return readableRange(r, kObjectFirstFilterType + 4) ? r : 0;
     };
-    uintptr_t record =
-        recordOf(*reinterpret_cast<const int32_t *>(static_cast<uintptr_t>(indexAt)));
-    if (!record) return false;
+    uintptr_t record = recordOf(*index);
+    if (!record) return 0;
     const int32_t redirect = *reinterpret_cast<const int32_t *>(record + kObjectRedirect);
-    if (redirect != -1 && !(record = recordOf(redirect))) return false;
+    if (redirect == -1) return record;
+    *index = redirect;
+    return recordOf(redirect);
+}
+
+} // namespace
+
+bool shownObjectFirstFilterType(int32_t *type) {
+    int32_t index = -1;
+    uintptr_t record = shownObjectRecord(&index);
+    if (!record) return false;
     *type = *reinterpret_cast<const int32_t *>(record + kObjectFirstFilterType);
+    return true;
+}
+
+bool shownObjectIndex(int32_t *index) {
+    *index = -1;
+    if (!PelkoGetMemoryData(MEM_SHOWN_OBJECT_INDEX)) return false;
+    shownObjectRecord(index);
     return true;
 }
 

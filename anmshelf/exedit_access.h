@@ -23,5 +23,8 @@ HWND timeline();
 // record's redirect to another object); false when no object is shown or the records
 // cannot be read.
 bool shownObjectFirstFilterType(int32_t *type);
+// Index of the object the settings dialog shows, following the record's redirect when the
+// record can be read; false when the cell is unknown.
+bool shownObjectIndex(int32_t *index);
 
 } // namespace anmshelf::exedit

@@ -6,10 +6,6 @@ namespace anmshelf {
 
 namespace {
 
-size_t charLength(std::string_view s, size_t i) {
-    return isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
-
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -30,7 +26,7 @@ bool isDeviceName(std::string_view name) {
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
     size_t begin = 0;
-    for (size_t i = 0; i < path.size(); i += charLength(path, i)) {
+    for (size_t i = 0; i < path.size(); i += charLengthAt(path, i)) {
         if (isSeparator(path[i])) {
             parts.push_back(path.substr(begin, i - begin));
             begin = i + 1;
@@ -42,13 +38,13 @@ std::vector<std::string_view> components(std::string_view path) {
 
 // Position of the single-byte character c at a character start in s from `from`, or npos.
 size_t findChar(std::string_view s, char c, size_t from) {
-    for (size_t i = from; i < s.size(); i += charLength(s, i))
+    for (size_t i = from; i < s.size(); i += charLengthAt(s, i))
         if (s[i] == c) return i;
     return std::string_view::npos;
 }
 
 size_t findText(std::string_view s, std::string_view what, size_t from) {
-    for (size_t i = from; i < s.size(); i += charLength(s, i))
+    for (size_t i = from; i < s.size(); i += charLengthAt(s, i))
         if (s.compare(i, what.size(), what) == 0) return i;
     return std::string_view::npos;
 }
@@ -88,9 +84,9 @@ void copyModules(FileSystem &fs, const std::string &a, const std::string &b, std
 bool isGroupName(std::string_view group) {
     if (group.empty()) return true;
     if (group.find("..") != std::string_view::npos) return false;
-    for (size_t i = 0; i < group.size(); i += charLength(group, i)) {
+    for (size_t i = 0; i < group.size(); i += charLengthAt(group, i)) {
         unsigned char c = static_cast<unsigned char>(group[i]);
-        if (charLength(group, i) == 2) continue;
+        if (charLengthAt(group, i) == 2) continue;
         if (c < 0x20 || c == 0x7F) return false;
         switch (c) {
         case '\\':
@@ -106,9 +102,9 @@ bool isGroupName(std::string_view group) {
     }
     // The last character decides whether the name ends in a dot or a space.
     size_t last = 0;
-    for (size_t i = 0; i < group.size(); i += charLength(group, i))
+    for (size_t i = 0; i < group.size(); i += charLengthAt(group, i))
         last = i;
-    if (charLength(group, last) == 1 && (group[last] == '.' || group[last] == ' ')) return false;
+    if (charLengthAt(group, last) == 1 && (group[last] == '.' || group[last] == ' ')) return false;
     if (group.size() + 1 > kMaxPath) return false;
     return !isDeviceName(group);
 }
@@ -156,6 +152,7 @@ std::string groupFolder(const std::string &scriptFolder, std::string_view group,
 
 MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &r) {
     if (r.newGroup == r.oldGroup) return MoveResult::Unchanged;
+    if (r.scriptFolder.empty()) return MoveResult::NoFolder; // never relative to anywhere
     if (!isGroupName(r.newGroup)) return MoveResult::BadGroupName;
     const char sep = fs.separator();
     const std::string from = groupFolder(r.scriptFolder, r.oldGroup, sep);

@@ -80,9 +80,12 @@ std::string windowText(HWND w) {
 LRESULT CALLBACK selectorWatcherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (g_watch.watching && msg == WM_CTLCOLOREDIT) {
         HWND control = reinterpret_cast<HWND>(lp);
-        if (control && windowClass(control) == "ComboBox" &&
-            windowText(control) == g_watch.firstName)
-            g_watch.found = control;
+        try {
+            if (control && windowClass(control) == "ComboBox" &&
+                windowText(control) == g_watch.firstName)
+                g_watch.found = control;
+        } catch (...) {
+        }
     }
     if (!g_watch.previous) return DefWindowProcA(hwnd, msg, wp, lp);
     return CallWindowProcA(g_watch.previous, hwnd, msg, wp, lp);

@@ -157,11 +157,6 @@ int rowUnderCursor(HWND list, int *subItem = nullptr) {
     return row;
 }
 
-ScriptEntry *entryAt(SorterState &s, int row) {
-    if (row < 0 || row >= static_cast<int>(s.catalogue.entries.size())) return nullptr;
-    return &s.catalogue.entries[static_cast<size_t>(row)];
-}
-
 void openWithShell(const std::string &target) {
     ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
@@ -236,8 +231,12 @@ void onDoubleClick(SorterState &s, const NMITEMACTIVATE *n) {
         }
         break;
     case 3:
-        if (ctrl) openWithShell(e->group ? s.scriptFolder + *e->group : s.scriptFolder);
+        if (ctrl)
+            openWithShell(e->group ? s.scriptFolder + *e->group : s.scriptFolder);
+        else
+            openValueEditor(s, row, column);
         break;
+    case 4: openValueEditor(s, row, column); break;
     case 5:
         if (ctrl)
             e->uses = 0;
@@ -248,7 +247,10 @@ void onDoubleClick(SorterState &s, const NMITEMACTIVATE *n) {
         setText(s.list, row, 5, cellText(*e, 5).c_str());
         break;
     case 6:
-        if (ctrl && e->url) openWithShell(*e->url);
+        if (ctrl && e->url)
+            openWithShell(*e->url);
+        else if (!ctrl)
+            openValueEditor(s, row, column);
         break;
     default: break;
     }
@@ -335,9 +337,11 @@ void onWindowInit(SorterState &s, HWND hwnd, EDIT_HANDLE edit) {
         s.valueEditor = createEditBox(s, kValueEditorId);
         s.searchBox = createEditBox(s, kSearchBoxId);
         if (s.valueEditor) ShowWindow(s.valueEditor, SW_HIDE);
+        attachEditBoxes(s);
         attachSorterDrag(s);
         fillList(s);
         writeBack(s);
+        startUseCounting(s);
     }
     char title[128];
     std::snprintf(title, sizeof title, "スクリプト並び替え(%d)",
@@ -385,7 +389,21 @@ void refillRows(SorterState &s) {
 }
 
 void showUses(SorterState &s, int row) {
-    if (const ScriptEntry *e = entryAt(s, row)) setText(s.list, row, 5, cellText(*e, 5).c_str());
+    showCell(s, row, 5);
+}
+
+void showCell(SorterState &s, int row, int column) {
+    if (const ScriptEntry *e = entryAt(s, row))
+        setText(s.list, row, column, cellText(*e, column).c_str());
+}
+
+void selectRow(SorterState &s, int row) {
+    selectOnly(s.list, row);
+}
+
+ScriptEntry *entryAt(SorterState &s, int row) {
+    if (row < 0 || row >= static_cast<int>(s.catalogue.entries.size())) return nullptr;
+    return &s.catalogue.entries[static_cast<size_t>(row)];
 }
 
 void writeBack(SorterState &s) {
@@ -443,6 +461,8 @@ BOOL sorterInit(FILTER *fp) {
 BOOL sorterExit(FILTER *fp) {
     try {
         SorterState &s = g_state;
+        stopUseCounting(s);
+        detachEditBoxes(s);
         removeListSubclass(s.drag);
         // Without a catalogue built in this run, or one built without the file's records,
         // the file keeps what it had.
@@ -477,6 +497,9 @@ BOOL sorterWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, EDIT_H
         case HOST_MSG_UPDATE: refreshProjectMetrics(s.metrics, s.fp, edit); break;
         case WM_SIZE: onSize(s, lparam); break;
         case WM_PAINT: paintDropMarker(s.drag); break;
+        case WM_MOUSEACTIVATE: onMouseActivate(s); break;
+        case WM_KEYDOWN: onWindowKeyDown(s, wparam); break;
+        case WM_COMMAND: onEditBoxCommand(s, wparam); break;
         case WM_NOTIFY: onNotify(s, reinterpret_cast<const NMHDR *>(lparam)); break;
         }
         (void)wparam;

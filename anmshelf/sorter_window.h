@@ -63,8 +63,27 @@ void writeBack(SorterState &s);
 void refillRows(SorterState &s);
 // The row's "使用回数" cell shows its entry's count.
 void showUses(SorterState &s, int row);
+// The row's cell in that column shows its entry's value.
+void showCell(SorterState &s, int row, int column);
+// Only this row is selected, and it has the focus.
+void selectRow(SorterState &s, int row);
+// The entry of a row; null off the rows.
+ScriptEntry *entryAt(SorterState &s, int row);
 // The list's drag handling (sorter_drops.cpp).
 void attachSorterDrag(SorterState &s);
 HCURSOR buildDragCursor(HINSTANCE module);
+
+// The value editor and the search box (value_editor.cpp).
+void attachEditBoxes(SorterState &s);
+void detachEditBoxes(SorterState &s);
+void openValueEditor(SorterState &s, int row, int column);
+void openSearchBox(SorterState &s);
+void onEditBoxCommand(SorterState &s, WPARAM wparam); // EN_CHANGE: the text clean-up
+void onMouseActivate(SorterState &s);
+void onWindowKeyDown(SorterState &s, WPARAM key);
+
+// Use counting on timer 1 of the filter window (use_counting.cpp).
+void startUseCounting(SorterState &s);
+void stopUseCounting(SorterState &s);
 
 } // namespace anmshelf

@@ -6,12 +6,33 @@
 #include <cstdlib>
 #include <climits>
 #include <string>
+#include <string_view>
 
 namespace anmshelf {
 
 // First byte of a double-byte character, as the script sorter has always judged it.
 inline bool isLeadByte(unsigned char c) {
     return (c >= 0x80 && c <= 0xA0) || c >= 0xE0;
+}
+
+// Length of the character at s[i]: 2 for a lead byte with a byte after it, else 1.
+inline size_t charLengthAt(std::string_view s, size_t i) {
+    return isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
+// Removes every single-byte character found in bytes, stepping over double-byte
+// characters whole. Returns whether anything was removed.
+inline bool removeSingleBytes(std::string &text, std::string_view bytes) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = charLengthAt(text, i);
+        if (n == 2 || bytes.find(text[i]) == std::string_view::npos) out.append(text, i, n);
+        i += n;
+    }
+    if (out.size() == text.size()) return false;
+    text.swap(out);
+    return true;
 }
 
 // Length of the longest prefix of s[0, n) that ends on a character boundary and holds at

@@ -1,11 +1,17 @@
 // Start-up cost of the hub's version detection, and the registry's save and load.
 //
-//   hubcore_bench --benchmark_filter=Detect   both scans beside one plain read of the files
+//   hubcore_bench --benchmark_filter=Detect   both scans (over mappings, and over reads) beside
+//                                              one plain read of the files
 //   hubcore_bench --benchmark_filter=Registry save and load against the number of blocks
 #include "hubcore/registry.h"
 #include "hubcore/version_scan.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -122,7 +128,35 @@ void DetectPlainRead(benchmark::State &state) {
 }
 BENCHMARK(DetectPlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Both scans as the hub runs them: over a read-only mapping of each file, in one piece.
+template <class Scan> void scanMapped(const std::string &path, Scan &scan) {
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) std::abort();
+    size_t size = static_cast<size_t>(st.st_size);
+    void *view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) std::abort();
+    scan.feed(static_cast<const uint8_t *>(view), size);
+    scan.finish();
+    munmap(view, size);
+    close(fd);
+}
+
 void DetectBothScans(benchmark::State &state) {
+    const FilePair &f = files(state);
+    for (auto _ : state) {
+        hub::HostVersionScan host;
+        hub::ExeditVersionScan exedit;
+        scanMapped(f.host, host);
+        scanMapped(f.exedit, exedit);
+        if (host.index() != 56 || exedit.index() != 52) state.SkipWithError("wrong versions");
+        benchmark::DoNotOptimize(host.index() + exedit.index());
+    }
+}
+BENCHMARK(DetectBothScans)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same scans fed from reads into a 256 KB buffer, as when a file cannot be mapped.
+void DetectBothScansRead(benchmark::State &state) {
     std::vector<uint8_t> buffer(kBlock);
     const FilePair &f = files(state);
     for (auto _ : state) {
@@ -136,7 +170,7 @@ void DetectBothScans(benchmark::State &state) {
         benchmark::DoNotOptimize(host.index() + exedit.index());
     }
 }
-BENCHMARK(DetectBothScans)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DetectBothScansRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The byte-at-a-time reading the scans replace, for scale.
 void DetectByteByByte(benchmark::State &state) {

@@ -1,66 +1,32 @@
 // FileArea on a 1920 x 1080 image: a full-image region and one with ragged borders, for an
-// alpha, a hue and a luminance kind, beside OpenCV's floodFill (4-connected, mask only,
-// same region) when OpenCV is there. Built by bench/hubcore_util_bench.sh.
+// alpha, a hue, a saturation and a luminance kind, with and without the pixel list, beside
+// OpenCV's floodFill (4-connected, mask only, same region) when OpenCV is there. Built by
+// bench/run.sh, which installs OpenCV for this comparison only.
+#include "bench/filearea_pictures.h"
 #include "hubcore/region.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
-#ifdef WITH_OPENCV // set by the benchmark script, which installs OpenCV
+#ifdef WITH_OPENCV
 #include <opencv2/imgproc.hpp>
 #endif
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
-
-struct Picture {
-    std::vector<uint8_t> bgra;
-    std::vector<uint8_t> alpha; // the alpha plane, for OpenCV
-    int startX, startY;
-};
-
-// Region pixels: reddish, opaque, bright; the rest: blue, transparent, dark.
-Picture makePicture(bool ragged) {
-    Picture p{std::vector<uint8_t>(4 * kW * kH), std::vector<uint8_t>(kW * kH), 10, kH / 2};
-    std::mt19937 rng(42);
-    for (int y = 0; y < kH; ++y) {
-        int end = ragged ? 960 + static_cast<int>(rng() % 801) - 400 : kW;
-        for (int x = 0; x < kW; ++x) {
-            bool in = x < end && !(ragged && x > 10 && rng() % 20 == 0);
-            uint8_t *px = &p.bgra[4 * (x + kW * y)];
-            if (in) {
-                px[0] = 0;
-                px[1] = static_cast<uint8_t>(rng() % 20);
-                px[2] = static_cast<uint8_t>(200 + rng() % 50);
-                px[3] = 255;
-            } else {
-                px[0] = 200;
-                px[1] = 0;
-                px[2] = 0;
-                px[3] = 0;
-            }
-            p.alpha[x + kW * y] = px[3];
-        }
-    }
-    return p;
-}
+using filearea_bench::kH;
+using filearea_bench::kKinds;
+using filearea_bench::kW;
+using filearea_bench::Picture;
 
 const Picture &picture(bool ragged) {
-    static const Picture full = makePicture(false), rough = makePicture(true);
+    static const Picture full = filearea_bench::makePicture(false),
+                         rough = filearea_bench::makePicture(true);
     return ragged ? rough : full;
 }
-
-struct Kind {
-    uint32_t kind;
-    int32_t t;
-};
-// alpha >= 128; hue within 30 degrees of the start; luminance within 4000 of the start.
-constexpr Kind kKinds[] = {{0, 128}, {9, 30}, {24, 4000}};
 
 size_t count(const uint8_t *mask, size_t n) {
     size_t c = 0;
@@ -69,9 +35,21 @@ size_t count(const uint8_t *mask, size_t n) {
     return c;
 }
 
+size_t alphaRegion(bool ragged) {
+    static size_t n[2];
+    if (!n[ragged]) {
+        const Picture &p = picture(ragged);
+        uint8_t *mask = region::selectRegion(p.bgra.data(), kW, kH, p.startX, p.startY, 0, 128,
+                                             nullptr, nullptr);
+        n[ragged] = mask ? count(mask, size_t(kW) * kH) : 0;
+        std::free(mask);
+    }
+    return n[ragged];
+}
+
 void BM_FileArea(benchmark::State &state) {
     const Picture &p = picture(state.range(0));
-    Kind k = kKinds[state.range(1)];
+    filearea_bench::Kind k = kKinds[state.range(1)];
     bool withList = state.range(2);
     size_t selected = 0;
     for (auto _ : state) {
@@ -85,18 +63,26 @@ void BM_FileArea(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(mask);
         state.PauseTiming();
-        if (!selected) selected = count(mask, size_t(kW) * kH);
+        if (!selected) {
+            selected = count(mask, size_t(kW) * kH);
+            // Every kind must select the alpha kind's region, or the ratios mean nothing.
+            if (selected != alphaRegion(state.range(0))) {
+                state.SkipWithError("another region than the alpha kind's");
+                std::free(mask);
+                std::free(list);
+                break;
+            }
+        }
         state.ResumeTiming();
         std::free(mask);
         std::free(list);
     }
     state.counters["pixels"] = static_cast<double>(selected);
 }
-// args: ragged, kind (0 alpha, 1 hue, 2 luminance), with the pixel list
+// args: ragged, kind (0 alpha, 1 hue, 2 saturation, 3 luminance), with the pixel list
 BENCHMARK(BM_FileArea)
     ->ArgNames({"ragged", "kind", "list"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {0}})
-    ->ArgsProduct({{0, 1}, {0}, {1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 #ifdef WITH_OPENCV

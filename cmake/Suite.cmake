@@ -32,6 +32,10 @@ function(suite_plugin name)
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
     set(allowed "${SUITE_SYSTEM_DLLS}")
     if(P_IMPORTS_HUBCORE)
+        if(NOT name IN_LIST SUITE_HUBCORE_USERS)
+            message(FATAL_ERROR "${name} imports from hubcore: add it to SUITE_HUBCORE_USERS "
+                "in CMakeLists.txt, so that SUITE_ONLY=${name} brings hubcore along")
+        endif()
         target_link_libraries(${name} PRIVATE hubcore)
         list(APPEND allowed hubcore.auf)
     endif()
@@ -60,7 +64,7 @@ function(suite_wine_test name)
     add_test(NAME ${name} COMMAND ${name})
     # One at a time: the cursor, the keyboard state and the foreground window are shared by
     # every process on the display, and the tests move and rely on them.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE LABELS gtest
         ENVIRONMENT "SUITE_DIST=${SUITE_DIST};SUITE_SIM_DIR=${SUITE_SIM_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
@@ -74,14 +78,15 @@ function(suite_native_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE suite_native GTest::gtest_main GTest::gmock ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    set_tests_properties(${name} PROPERTIES LABELS gtest ENVIRONMENT
         "SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()
 
 # libFuzzer target and the replay of its seed corpus.
 #   suite_fuzz(name SOURCES a.cpp b.cpp CORPUS tests/fuzz/name)
-# The libFuzzer binary (build/native/fuzz/<name>, for fuzz/run.sh) needs clang and is rebuilt
-# only when a source or a header it includes changes. clang has no CP932 execution charset,
+# The libFuzzer binary (build/native/fuzz/<name>, for fuzz/run.sh) needs clang; it is not part
+# of the default build (fuzz/run.sh, or the target `fuzz` for all of them, builds it) and is
+# rebuilt only when a source or a header it includes changes. clang has no CP932 execution charset,
 # so literals are UTF-8 there: fuzz targets look for crashes and overreads, not for text
 # values. The replay, <name>_replay, is the same target linked with a driver that runs
 # every file of the corpus once under the sanitizers; it is a native test of ./test.sh.
@@ -116,7 +121,11 @@ function(suite_fuzz name)
         DEPENDS ${srcs}
         DEPFILE ${out}.d
         COMMENT "fuzz target ${name}")
-    add_custom_target(${name} ALL DEPENDS ${out})
+    add_custom_target(${name} DEPENDS ${out})
+    if(NOT TARGET fuzz)
+        add_custom_target(fuzz)
+    endif()
+    add_dependencies(fuzz ${name})
 endfunction()
 
 # Google Benchmark executable, native and optimised (built, not run, by ./test.sh).
@@ -130,4 +139,9 @@ function(suite_bench name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${B_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    # bench/run.sh builds them all, and nothing else, through this target.
+    if(NOT TARGET benchmarks)
+        add_custom_target(benchmarks)
+    endif()
+    add_dependencies(benchmarks ${name})
 endfunction()

@@ -62,6 +62,30 @@ wchar_t *widePath(const char *path, wchar_t (&fixed)[kPathChars], wchar_t *&owne
     return out;
 }
 
+// GDI+ writes straight into the file it is given: written beside it and renamed over it,
+// a picture that does not fit on the disk never replaces the one there, nor leaves half a
+// file under its name.
+bool saveReplacing(gp::GpBitmap *bitmap, const wchar_t *path) {
+    DWORD attributes = GetFileAttributesW(path);
+    // A read-only file stays as it is: renaming over it would bypass the protection.
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    size_t n = lstrlenW(path);
+    wchar_t suffix[32];
+    wsprintfW(suffix, L".%lu.tmp", GetCurrentProcessId());
+    size_t m = lstrlenW(suffix);
+    wchar_t *work = new (std::nothrow) wchar_t[n + m + 1];
+    if (!work) return false;
+    lstrcpyW(work, path);
+    lstrcpyW(work + n, suffix);
+    bool ok = flat::GdipSaveImageToFile(bitmap, work, &g_gdiplus.pngEncoder, nullptr) == gp::Ok &&
+              MoveFileExW(work, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(work);
+    delete[] work;
+    return ok;
+}
+
 } // namespace
 
 bool startGdiplus() {
@@ -114,7 +138,7 @@ extern "C" bool OutputPngEx(const char *path, const void *pixels, int width, int
               bitmap;
     // The rows arrive bottom-up; flipping makes them upright.
     ok = ok && flat::GdipImageRotateFlip(bitmap, gp::RotateNoneFlipY) == gp::Ok;
-    ok = ok && flat::GdipSaveImageToFile(bitmap, wide, &g_gdiplus.pngEncoder, nullptr) == gp::Ok;
+    ok = ok && saveReplacing(bitmap, wide);
     if (!ok) reportFailure();
     if (bitmap) flat::GdipDisposeImage(bitmap);
     delete[] owned;

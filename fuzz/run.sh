@@ -2,7 +2,8 @@
 # Runs every fuzz target (or the ones named) for SECONDS each, in parallel over the cores:
 #   fuzz/run.sh SECONDS [target ...]
 # SUITE_JOBS caps the processes at once (default: all cores); FUZZ_RUNS stops a target after
-# that many executions instead. Each target grows its own corpus under build/native/fuzz/work
+# that many executions instead; FUZZ_MAX_LEN bounds the inputs (default 4096 bytes; longer
+# seeds are cut to it while fuzzing, and replayed whole by ./test.sh). Each target grows its own corpus under build/native/fuzz/work
 # from the seeds checked in beside it; findings go to build/native/fuzz/findings, the log of
 # each run to build/native/fuzz/logs. Exits non-zero when a target found something.
 set -euo pipefail
@@ -38,11 +39,12 @@ run_one() {
     mkdir -p "$work"
     local limit=(-max_total_time="$SECONDS_EACH")
     [ -n "${FUZZ_RUNS:-}" ] && limit+=(-runs="$FUZZ_RUNS")
-    "$FUZZ/$name" "${limit[@]}" -print_final_stats=1 -timeout=10 -rss_limit_mb=1024 \
+    "$FUZZ/$name" "${limit[@]}" -max_len="${FUZZ_MAX_LEN:-4096}" -print_final_stats=1 \
+        -timeout=10 -rss_limit_mb=1024 \
         -artifact_prefix="$FUZZ/findings/$name-" "$work" "$corpus" >"$FUZZ/logs/$name.log" 2>&1
 }
 export -f run_one
-export FUZZ SECONDS_EACH FUZZ_RUNS
+export FUZZ SECONDS_EACH FUZZ_RUNS FUZZ_MAX_LEN
 
 status=0
 printf '%s\n' "${targets[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one {}' || status=1

@@ -34,13 +34,37 @@ uintptr_t findHostModule() {
     return reinterpret_cast<uintptr_t>(GetModuleHandleA(module));
 }
 
-// Feeds a module's file to a scanner in large blocks; false if it cannot be read at all.
+// Feeds the whole file to a scanner through a read-only view, which spares copying it
+// into a buffer first; false, with nothing fed, when the file cannot be mapped (empty, too
+// large for the address space). A file cannot be shortened while a view of it is open.
+template <class Scan> bool scanMapped(HANDLE file, Scan &scan) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || size.QuadPart > 0x40000000)
+        return false;
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return false;
+    const void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (view) {
+        scan.feed(static_cast<const uint8_t *>(view), static_cast<size_t>(size.QuadPart));
+        scan.finish();
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return view != nullptr;
+}
+
+// Feeds a module's file to a scanner, mapped or else in large blocks; false if it cannot be
+// read at all.
 template <class Scan> bool scanModuleFile(uintptr_t module, Scan &scan) {
     char path[MAX_PATH];
     if (!moduleFileName(module, path)) return false;
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    if (scanMapped(file, scan)) {
+        CloseHandle(file);
+        return true;
+    }
     uint8_t small[4096];
     auto *block = static_cast<uint8_t *>(std::malloc(kBlockSize));
     uint8_t *buffer = block ? block : small;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace region {
 
 const Allocator kCrtAllocator = {std::calloc, std::realloc, std::free};
@@ -76,16 +78,64 @@ double measure(Measure m, const uint8_t *p) {
     }
 }
 
-// Pixel tests, one type per measure so the fill loop is compiled for each.
-struct AlphaTest {
-    bool pass[256];
-    bool operator()(const uint8_t *p) const { return pass[p[3]]; }
+// Pixel tests, one type per measure so the fill loop is compiled for each. Each has
+// operator() for one pixel; those that can test 16 pixels at once with SSE2 also have
+// block(), which returns bit i set where pixel i passes.
+[[gnu::always_inline]] inline __m128i load16(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// One byte per pixel from the low byte of each of 16 pixels' words.
+[[gnu::always_inline]] inline __m128i lowBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    __m128i ab = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    __m128i cd = _mm_packs_epi32(_mm_and_si128(c, low), _mm_and_si128(d, low));
+    return _mm_packus_epi16(ab, cd);
+}
+
+// Measures that pass on an interval of byte values: [lo, hi], empty when lo > hi.
+struct ByteInterval {
+    uint8_t lo = 1, hi = 0;
+    template <class Holds> static ByteInterval of(Holds holds) {
+        ByteInterval iv;
+        int first = -1, last = -1;
+        for (int v = 0; v < 256; ++v)
+            if (holds(v)) {
+                if (first < 0) first = v;
+                last = v;
+            }
+        if (first >= 0) iv = {static_cast<uint8_t>(first), static_cast<uint8_t>(last)};
+        return iv;
+    }
+    bool holds(int v) const { return lo <= v && v <= hi; }
+    [[gnu::always_inline]] uint32_t bits(__m128i v) const {
+        __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(lo))), v);
+        __m128i le = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(hi))), v);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(ge, le)));
+    }
 };
-struct ValueTest { // V depends on the largest channel only
-    bool pass[256];
+
+struct AlphaTest {
+    ByteInterval pass;
+    bool operator()(const uint8_t *p) const { return pass.holds(p[3]); }
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        return pass.bits(lowBytes(_mm_srli_epi32(load16(p), 24), _mm_srli_epi32(load16(p + 16), 24),
+                                  _mm_srli_epi32(load16(p + 32), 24),
+                                  _mm_srli_epi32(load16(p + 48), 24)));
+    }
+};
+struct ValueTest { // V rises with the largest channel, and depends on nothing else
+    ByteInterval pass;
     bool operator()(const uint8_t *p) const {
         uint8_t m = p[0] > p[1] ? p[0] : p[1];
-        return pass[m > p[2] ? m : p[2]];
+        return pass.holds(m > p[2] ? m : p[2]);
+    }
+    [[gnu::always_inline]] static __m128i largest(__m128i v) {
+        return _mm_max_epu8(_mm_max_epu8(v, _mm_srli_epi32(v, 8)), _mm_srli_epi32(v, 16));
+    }
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        return pass.bits(lowBytes(largest(load16(p)), largest(load16(p + 16)),
+                                  largest(load16(p + 32)), largest(load16(p + 48))));
     }
 };
 struct SaturationTest {
@@ -93,6 +143,51 @@ struct SaturationTest {
     bool operator()(const uint8_t *p) const {
         colour::Chroma c = colour::chromaOf(p[2], p[1], p[0]);
         return range.holds(c.max == c.min ? 0.0 : colour::saturationOf(c));
+    }
+};
+
+// The same test without a division per pixel, for large images. For a given largest
+// channel, S falls as the smallest one rises (each step of the formula is monotonic), so
+// the smallest channels that pass form one interval, found by bisection with the formula.
+struct IntervalSaturationTest {
+    struct Interval {
+        int16_t lo, hi;
+    };
+    Interval table[256];
+
+    explicit IntervalSaturationTest(const SaturationTest &t) {
+        for (int max = 0; max < 256; ++max) {
+            auto s = [&](int min) {
+                colour::Chroma c{max, min, colour::Chroma::B};
+                return min == max ? 0.0 : colour::saturationOf(c);
+            };
+            int a = 0, b = max + 1; // first smallest channel with S <= hi
+            while (a < b) {
+                int m = a + (b - a) / 2;
+                if (s(m) <= t.range.hi)
+                    b = m;
+                else
+                    a = m + 1;
+            }
+            table[max].lo = static_cast<int16_t>(a);
+            a = -1, b = max; // last smallest channel with S >= lo
+            while (a < b) {
+                int m = a + (b - a + 1) / 2;
+                if (s(m) >= t.range.lo)
+                    a = m;
+                else
+                    b = m - 1;
+            }
+            table[max].hi = static_cast<int16_t>(a);
+        }
+    }
+    bool operator()(const uint8_t *p) const {
+        int b = p[0], g = p[1], r = p[2];
+        int max = r > g ? r : g, min = r < g ? r : g;
+        max = max > b ? max : b;
+        min = min < b ? min : b;
+        const Interval &iv = table[max];
+        return (min >= iv.lo) & (min <= iv.hi);
     }
 };
 struct HueTest {
@@ -178,15 +273,74 @@ template <class One> struct MemoHueTest {
     static constexpr size_t kSize = 511 * 512; // (r - b + 255) * 512 + (g - b + 255)
     const One &one;
     uint8_t *memo; // per pair: 0 not yet known, 1 passes, 2 fails
+    bool known(const uint8_t *p, size_t i) const {
+        uint8_t k = memo[i];
+        if (k == 0) [[unlikely]] {
+            k = one(p) ? 1 : 2;
+            memo[i] = k;
+        }
+        return k == 1;
+    }
     bool operator()(const uint8_t *p) const {
         int b = p[0];
-        size_t i = static_cast<size_t>((p[2] - b + 255) * 512 + (p[1] - b + 255));
-        uint8_t known = memo[i];
-        if (known == 0) [[unlikely]] {
-            known = one(p) ? 1 : 2;
-            memo[i] = known;
+        return known(p, static_cast<size_t>((p[2] - b + 255) * 512 + (p[1] - b + 255)));
+    }
+    // The 16 memo places at once; then one look-up each.
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        alignas(16) uint32_t at[16];
+        const __m128i low = _mm_set1_epi32(0xFF), bias = _mm_set1_epi32(255 * 512 + 255);
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = load16(p + 16 * k);
+            __m128i b = _mm_and_si128(v, low), g = _mm_and_si128(_mm_srli_epi32(v, 8), low),
+                    r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+            __m128i i = _mm_add_epi32(_mm_slli_epi32(_mm_sub_epi32(r, b), 9), _mm_sub_epi32(g, b));
+            _mm_store_si128(reinterpret_cast<__m128i *>(at + 4 * k), _mm_add_epi32(i, bias));
         }
-        return known == 1;
+        uint32_t lo = 0, hi = 0;
+        for (int i = 0; i < 8; ++i) {
+            lo |= static_cast<uint32_t>(known(p + 4 * i, at[i])) << i;
+            hi |= static_cast<uint32_t>(known(p + 32 + 4 * i, at[8 + i])) << i;
+        }
+        return lo | hi << 8;
+    }
+};
+
+// Saturation decided by a table of every largest and smallest channel, filled from the
+// intervals once per call, for large images; the two channels of 16 pixels at once.
+struct TableSaturationTest {
+    static constexpr size_t kSize = 256 * 256; // largest * 256 + smallest
+    uint8_t *pass;
+    TableSaturationTest(const IntervalSaturationTest &t, uint8_t *table) : pass(table) {
+        for (int max = 0; max < 256; ++max) {
+            const auto &iv = t.table[max];
+            if (iv.lo <= iv.hi)
+                std::memset(pass + 256 * max + iv.lo, 1, static_cast<size_t>(iv.hi - iv.lo + 1));
+        }
+    }
+    bool operator()(const uint8_t *p) const {
+        int b = p[0], g = p[1], r = p[2];
+        int max = r > g ? r : g, min = r < g ? r : g;
+        max = max > b ? max : b;
+        min = min < b ? min : b;
+        return pass[256 * max + min];
+    }
+    [[gnu::always_inline]] static __m128i smallest(__m128i v) {
+        return _mm_min_epu8(_mm_min_epu8(v, _mm_srli_epi32(v, 8)), _mm_srli_epi32(v, 16));
+    }
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        __m128i v[4] = {load16(p), load16(p + 16), load16(p + 32), load16(p + 48)};
+        __m128i max = lowBytes(ValueTest::largest(v[0]), ValueTest::largest(v[1]),
+                               ValueTest::largest(v[2]), ValueTest::largest(v[3]));
+        __m128i min = lowBytes(smallest(v[0]), smallest(v[1]), smallest(v[2]), smallest(v[3]));
+        alignas(16) uint16_t at[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(at), _mm_unpacklo_epi8(min, max));
+        _mm_store_si128(reinterpret_cast<__m128i *>(at + 8), _mm_unpackhi_epi8(min, max));
+        uint32_t lo = 0, hi = 0;
+        for (int i = 0; i < 8; ++i) {
+            lo |= static_cast<uint32_t>(pass[at[i]]) << i;
+            hi |= static_cast<uint32_t>(pass[at[8 + i]]) << i;
+        }
+        return lo | hi << 8;
     }
 };
 
@@ -199,23 +353,82 @@ struct NoneTest {
     bool operator()(const uint8_t *) const { return false; }
 };
 
-// From this many pixels on, the hue test is prepared once per call (see IntervalHueTest)
-// and remembered per colour (MemoHueTest).
+// From this many pixels on, the hue and saturation tests are prepared once per call (see
+// IntervalHueTest, IntervalSaturationTest) and hue is remembered per colour (MemoHueTest).
 constexpr uint64_t kIntervalsFrom = 64 * 64;
+
+// A stretch of the pixel list: row y from x = from to x = to, one step at a time either way.
+struct Run {
+    int32_t y, from, to;
+};
 
 struct Span {
     int32_t y, x0, x1;
+    int32_t parent; // the row whose scan found the span (marked over x0..x1), or -1
 };
 
+template <class Test>
+concept BlockTest = requires(const Test &t, const uint8_t *p) {
+    t.block(p);
+};
+
+// Bit i set where pixel i of the 16 at p passes; `candidates` are the ones that matter.
+template <class Test>
+[[gnu::always_inline]] inline uint32_t passBits(const Test &test, const uint8_t *p,
+                                                uint32_t candidates) {
+    if constexpr (BlockTest<Test>) {
+        return test.block(p);
+    } else {
+        if (candidates != 0xFFFF) {
+            uint32_t bits = 0;
+            for (uint32_t c = candidates; c; c &= c - 1) {
+                int i = __builtin_ctz(c);
+                bits |= static_cast<uint32_t>(test(p + 4 * i)) << i;
+            }
+            return bits;
+        }
+        // All 16: independent tests the processor can overlap.
+        uint32_t lo = 0, hi = 0;
+        for (int i = 0; i < 8; ++i) {
+            lo |= static_cast<uint32_t>(test(p + 4 * i)) << i;
+            hi |= static_cast<uint32_t>(test(p + 32 + 4 * i)) << i;
+        }
+        return lo | hi << 8;
+    }
+}
+
+// Bit i set where mask byte i of 16 is 0 (not yet tested).
+[[gnu::always_inline]] inline uint32_t unmarkedBits(const uint8_t *mask) {
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(load16(mask), _mm_setzero_si128())));
+}
+
+// 0xFF in byte i where bit i is set.
+[[gnu::always_inline]] inline __m128i bytesOf(uint32_t bits) {
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
+    v = _mm_unpacklo_epi8(v, v);
+    v = _mm_unpacklo_epi16(v, v);
+    v = _mm_unpacklo_epi32(v, v); // bytes 0-7: low byte of bits, 8-15: high byte
+    const __m128i select =
+        _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    return _mm_cmpeq_epi8(_mm_and_si128(v, select), select);
+}
+
 // Span fill. The hot loops work on local copies of the pointers: a store into the byte
-// mask could otherwise alias every member and force reloads.
+// mask could otherwise alias every member and force reloads. Rows are tested 16 pixels at
+// a time where the span allows; every pixel is still tested and marked exactly as one at a
+// time would, so the region, the list and the rectangle do not depend on it.
+//
+// The list is kept as runs of entries while filling and written out once at the end, at
+// its final size: growing a list of millions of entries would copy it and touch fresh
+// memory at every step.
 class Filler {
   public:
     Filler(const uint8_t *image, int w, int h, const Allocator &a)
         : image_(image), w_(w), h_(h), alloc_(a) {}
     ~Filler() {
         alloc_.release(stack_);
-        alloc_.release(list_);
+        alloc_.release(runs_);
         alloc_.release(mask_);
     }
 
@@ -223,9 +436,10 @@ class Filler {
         mask_ = static_cast<uint8_t *>(alloc_.zeroed(static_cast<size_t>(w_) * h_, 1));
         if (!mask_) return false;
         if (wantList) {
-            list_ = static_cast<PixelEntry *>(alloc_.resize(nullptr, 100 * sizeof(PixelEntry)));
-            if (!list_) return false;
-            listCap_ = 100;
+            runs_ = static_cast<Run *>(alloc_.resize(nullptr, 64 * sizeof(Run)));
+            if (!runs_) return false;
+            runCap_ = 64;
+            listWanted_ = true;
         }
         stack_ = static_cast<Span *>(alloc_.resize(nullptr, 10 * sizeof(Span)));
         if (!stack_) return false;
@@ -233,27 +447,20 @@ class Filler {
         mask_[x + static_cast<size_t>(w_) * y] = kIn;
         left_ = right_ = x;
         top_ = bottom_ = y;
-        return add(x, y);
+        return !wantList || record(y, x, x);
     }
 
     template <class Test> bool fill(int x, int y, const Test &test) {
-        return list_ ? fillWith<true>(x, y, test) : fillWith<false>(x, y, test);
+        return listWanted_ ? fillWith<true>(x, y, test) : fillWith<false>(x, y, test);
     }
 
     // Hands the results over; the filler then owns nothing.
     uint8_t *finish(PixelEntry **list, Rect *rect) {
         if (rejected_) clearRejected();
-        if (list_) {
-            // The list is sized in whole steps of 100 entries, terminator included.
-            size_t used = listSize_;
-            if (!add(-1, -1, -1)) return nullptr;
-            size_t stepped = (used / 100 + 1) * 100;
-            if (stepped < listCap_) {
-                void *p = alloc_.resize(list_, stepped * sizeof(PixelEntry));
-                if (p) list_ = static_cast<PixelEntry *>(p);
-            }
-            *list = list_;
-            list_ = nullptr;
+        if (listWanted_) {
+            PixelEntry *out = writeList();
+            if (!out) return nullptr;
+            *list = out;
         }
         if (rect) *rect = {left_, top_, right_ - left_ + 1, bottom_ - top_ + 1};
         uint8_t *mask = mask_;
@@ -263,47 +470,115 @@ class Filler {
 
   private:
     template <bool List, class Test> bool fillWith(int x, int y, const Test &test) {
-        Span span{y, x, x};
+        Span span{y, x, x, -1};
         for (;;) {
+            const int x0 = span.x0, x1 = span.x1;
             if (!grow<List>(span, test)) return false;
-            if (span.y > 0 && !scanRow<List>(span, span.y - 1, test)) return false;
-            if (span.y + 1 < h_ && !scanRow<List>(span, span.y + 1, test)) return false;
+            if (span.y > 0 && !scanAround<List>(span, span.y - 1, x0, x1, test)) return false;
+            if (span.y + 1 < h_ && !scanAround<List>(span, span.y + 1, x0, x1, test)) return false;
             if (stackSize_ == 0) return true;
             span = stack_[--stackSize_];
         }
     }
 
-    bool add(int x, int y) { return list_ ? add(x, y, x + w_ * y) : true; }
+    // Scans row y over the grown span. The row the span was found from is marked over the
+    // span as it was found (x0..x1), so only what the span grew by needs a scan there: it
+    // finds the same runs, in the same order.
+    template <bool List, class Test>
+    bool scanAround(const Span &s, int y, int x0, int x1, const Test &test) {
+        if (y != s.parent) return scanRow<List>(s.y, y, s.x0, s.x1, test);
+        if (s.x0 < x0 && !scanRow<List>(s.y, y, s.x0, x0 - 1, test)) return false;
+        return s.x1 <= x1 || scanRow<List>(s.y, y, x1 + 1, s.x1, test);
+    }
 
-    bool add(int x, int y, int32_t index) {
-        if (listSize_ == listCap_ && !growList()) return false;
-        list_[listSize_++] = {static_cast<int16_t>(x), static_cast<int16_t>(y), index};
+    // Entries from..to of row y join the list.
+    bool record(int y, int from, int to) {
+        if (runCount_ == runCap_) {
+            size_t cap = runCap_ * 2;
+            if (cap > SIZE_MAX / sizeof(Run)) return false;
+            void *p = alloc_.resize(runs_, cap * sizeof(Run));
+            if (!p) return false;
+            runs_ = static_cast<Run *>(p);
+            runCap_ = cap;
+        }
+        runs_[runCount_++] = {y, from, to};
+        listSize_ += static_cast<size_t>(from < to ? to - from : from - to) + 1;
         return true;
     }
 
-    // Grown geometrically to keep large regions linear; trimmed to whole steps of 100
-    // entries at the end.
-    bool growList() {
-        size_t cap = listCap_ * 2;
-        if (cap > SIZE_MAX / sizeof(PixelEntry)) return false;
-        void *p = alloc_.resize(list_, cap * sizeof(PixelEntry));
-        if (!p) return false;
-        list_ = static_cast<PixelEntry *>(p);
-        listCap_ = cap;
-        return true;
+    // The list in whole steps of 100 entries, terminator included, as the caller expects.
+    PixelEntry *writeList() {
+        size_t stepped = (listSize_ / 100 + 1) * 100;
+        if (stepped > SIZE_MAX / sizeof(PixelEntry)) return nullptr;
+        auto *list =
+            static_cast<PixelEntry *>(alloc_.resize(nullptr, stepped * sizeof(PixelEntry)));
+        if (!list) return nullptr;
+        // A list larger than the caches goes past them: written without reading its lines in.
+        const bool stream = stepped * sizeof(PixelEntry) >= (size_t{8} << 20);
+        PixelEntry *out = list;
+        for (size_t i = 0; i < runCount_; ++i) {
+            const Run &r = runs_[i];
+            int32_t index = r.from + w_ * r.y;
+            int n = (r.from < r.to ? r.to - r.from : r.from - r.to) + 1;
+            if (w_ > 0x10000) {
+                int dx = r.from <= r.to ? 1 : -1;
+                for (int k = 0; k < n; ++k)
+                    out[k] = {static_cast<int16_t>(r.from + dx * k), static_cast<int16_t>(r.y),
+                              index + dx * k};
+                out += n;
+                continue;
+            }
+            // x, y and the index packed as the entry's 8 bytes: a step adds 1 to x and to the
+            // index (or takes 1 off), and x stays below 0x10000, so nothing carries over.
+            uint64_t v = static_cast<uint16_t>(r.from) |
+                         static_cast<uint64_t>(static_cast<uint16_t>(r.y)) << 16 |
+                         static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32;
+            const uint64_t step =
+                r.from <= r.to ? 1 | uint64_t{1} << 32 : 0 - (1 | uint64_t{1} << 32);
+            int k = 0;
+            if (n >= 8) {
+                if (reinterpret_cast<uintptr_t>(out) & 15) {
+                    std::memcpy(out, &v, 8);
+                    v += step;
+                    k = 1;
+                }
+                __m128i pair =
+                    _mm_set_epi64x(static_cast<long long>(v + step), static_cast<long long>(v));
+                const __m128i twice = _mm_set1_epi64x(static_cast<long long>(2 * step));
+                auto *dst = reinterpret_cast<__m128i *>(out + k);
+                int pairs = (n - k) / 2;
+                if (stream)
+                    for (int j = 0; j < pairs; ++j, pair = _mm_add_epi64(pair, twice))
+                        _mm_stream_si128(dst + j, pair);
+                else
+                    for (int j = 0; j < pairs; ++j, pair = _mm_add_epi64(pair, twice))
+                        _mm_store_si128(dst + j, pair);
+                k += 2 * pairs;
+                v += static_cast<uint64_t>(2 * pairs) * step;
+            }
+            for (; k < n; ++k, v += step)
+                std::memcpy(out + k, &v, 8);
+            out += n;
+        }
+        if (stream) _mm_sfence();
+        *out = {-1, -1, -1};
+        return list;
     }
 
     bool push(const Span &s) {
-        if (stackSize_ == stackCap_) {
-            size_t more = stackCap_ < 20 ? 20 : stackCap_ / 20 * 20;
-            size_t cap = stackCap_ + more;
-            if (cap > SIZE_MAX / sizeof(Span)) return false;
-            void *p = alloc_.resize(stack_, cap * sizeof(Span));
-            if (!p) return false;
-            stack_ = static_cast<Span *>(p);
-            stackCap_ = cap;
-        }
+        if (stackSize_ == stackCap_ && !growStack()) return false;
         stack_[stackSize_++] = s;
+        return true;
+    }
+
+    [[gnu::noinline]] bool growStack() {
+        size_t more = stackCap_ < 20 ? 20 : stackCap_ / 20 * 20;
+        size_t cap = stackCap_ + more;
+        if (cap > SIZE_MAX / sizeof(Span)) return false;
+        void *p = alloc_.resize(stack_, cap * sizeof(Span));
+        if (!p) return false;
+        stack_ = static_cast<Span *>(p);
+        stackCap_ = cap;
         return true;
     }
 
@@ -321,21 +596,48 @@ class Filler {
         return false;
     }
 
-    // Extends the span to the left (nearest first), then to the right.
+    // Extends the span to the left (nearest first), then to the right, 16 pixels at a time
+    // where the row allows: the pixels up to the first one that is marked or fails are
+    // taken, and that one is marked rejected if it failed, as one at a time would.
     template <bool List, class Test> bool grow(Span &s, const Test &test) {
         size_t row = static_cast<size_t>(w_) * s.y;
         uint8_t *mask = mask_ + row;
         const uint8_t *pixels = image_ + 4 * row;
         bool rejected = false;
         int x0 = s.x0, x1 = s.x1;
-        while (x0 > 0 && take(mask, pixels, x0 - 1, test, rejected)) {
-            --x0;
-            if (List && !add(x0, s.y)) return false;
+        // Mostly the neighbours are marked already: the span came from a scan of the row.
+        while (x0 >= 16 && !mask[x0 - 1]) {
+            int x = x0 - 16;
+            uint32_t open = unmarkedBits(mask + x);
+            uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
+            // taken pixels counted down from bit 15; the one below them is tested and failed
+            // when it was open
+            int n = taken == 0xFFFF ? 16 : 15 - (31 - __builtin_clz(~taken & 0xFFFF));
+            uint32_t failed = n < 16 ? open & 1u << (15 - n) : 0;
+            mark(mask + x, ((1u << n) - 1) << (16 - n), failed);
+            rejected |= failed != 0;
+            x0 -= n;
+            if (n < 16) break;
         }
-        while (x1 + 1 < w_ && take(mask, pixels, x1 + 1, test, rejected)) {
-            ++x1;
-            if (List && !add(x1, s.y)) return false;
+        if (x0 < 16)
+            while (x0 > 0 && take(mask, pixels, x0 - 1, test, rejected))
+                --x0;
+        while (x1 + 16 < w_ && !mask[x1 + 1]) {
+            int x = x1 + 1;
+            uint32_t open = unmarkedBits(mask + x);
+            uint32_t taken = open ? open & passBits(test, pixels + 4 * x, open) : 0;
+            int n = __builtin_ctz(~taken); // taken pixels counted up from bit 0
+            uint32_t failed = n < 16 ? open & 1u << n : 0;
+            mark(mask + x, (1u << n) - 1, failed);
+            rejected |= failed != 0;
+            x1 += n;
+            if (n < 16) break;
         }
+        if (x1 + 16 >= w_)
+            while (x1 + 1 < w_ && take(mask, pixels, x1 + 1, test, rejected))
+                ++x1;
+        if (List && x0 < s.x0 && !record(s.y, s.x0 - 1, x0)) return false;
+        if (List && x1 > s.x1 && !record(s.y, s.x1 + 1, x1)) return false;
         s.x0 = x0;
         s.x1 = x1;
         if (x0 < left_) left_ = x0;
@@ -344,27 +646,73 @@ class Filler {
         return true;
     }
 
-    // Every run of newly taken pixels of row y under or over the span becomes a span.
-    template <bool List, class Test> bool scanRow(const Span &s, int y, const Test &test) {
+    // Every run of newly taken pixels of row y from x0 to x1 becomes a span, found from row
+    // `from`.
+    template <bool List, class Test>
+    bool scanRow(int from, int y, int x0, int x1, const Test &test) {
         size_t row = static_cast<size_t>(w_) * y;
         uint8_t *mask = mask_ + row;
         const uint8_t *pixels = image_ + 4 * row;
         bool rejected = false, found = false;
-        const int end = s.x1;
-        for (int x = s.x0; x <= end; ++x) {
-            // Rows already filled are the common case: step over marked bytes eight at a
-            // time.
-            while (x + 8 <= end + 1 && !hasZeroByte(load8(mask + x)))
-                x += 8;
-            if (x > end) break;
-            if (!take(mask, pixels, x, test, rejected)) continue;
-            int first = x;
-            if (List && !add(x, y)) return false;
-            while (x + 1 <= end && take(mask, pixels, x + 1, test, rejected)) {
-                ++x;
-                if (List && !add(x, y)) return false;
+        const int end = x1;
+        int first = -1; // start of a run still going at x
+        // The runs of taken pixels among n from x (bit i for x + i), continuing `first`.
+        auto runs = [&](uint32_t taken, int x, int n) {
+            int i = 0;
+            while (i < n) {
+                if (first < 0) {
+                    uint32_t rest = taken >> i;
+                    if (!rest) return true;
+                    i += __builtin_ctz(rest);
+                    first = x + i;
+                }
+                i += __builtin_ctz(~(taken >> i)); // the run's taken pixels from i
+                if (i >= n) return true;
+                if (!push({y, first, x + i - 1, from})) return false;
+                if (List && !record(y, first, x + i - 1)) return false;
+                found = true;
+                first = -1;
             }
-            if (!push({y, first, x})) return false;
+            return true;
+        };
+        int x = x0;
+        for (; x + 16 <= end + 1; x += 16) {
+            uint32_t open = unmarkedBits(mask + x);
+            if (!open) { // rows already filled are the common case
+                if (first >= 0 && !runs(0, x, 1)) return false;
+                continue;
+            }
+            uint32_t pass = passBits(test, pixels + 4 * x, open);
+            uint32_t taken = open & pass, failed = open & ~pass;
+            mark(mask + x, taken, failed);
+            rejected |= failed != 0;
+            if (!runs(taken, x, 16)) return false;
+        }
+        if (x <= end) {
+            // The last few pixels: through a block of 16 that lies inside the row, where
+            // the row is that wide, with the pixels outside the span left as they are.
+            int n = end + 1 - x;
+            uint32_t taken = 0;
+            int base = x + 16 <= w_ ? x : w_ - 16;
+            if (base >= 0) {
+                int shift = x - base;
+                uint32_t open = unmarkedBits(mask + base) & ((1u << n) - 1) << shift;
+                if (open) {
+                    uint32_t pass = passBits(test, pixels + 4 * base, open);
+                    uint32_t failed = open & ~pass;
+                    mark(mask + base, open & pass, failed);
+                    rejected |= failed != 0;
+                    taken = (open & pass) >> shift;
+                }
+            } else {
+                for (int i = 0; i < n; ++i)
+                    if (take(mask, pixels, x + i, test, rejected)) taken |= 1u << i;
+            }
+            if (!runs(taken, x, n)) return false;
+        }
+        if (first >= 0) {
+            if (!push({y, first, end, from})) return false;
+            if (List && !record(y, first, end)) return false;
             found = true;
         }
         if (found) {
@@ -380,8 +728,12 @@ class Filler {
         std::memcpy(&v, p, 8);
         return v;
     }
-    static bool hasZeroByte(uint64_t v) {
-        return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+
+    // Marks 16 mask bytes: taken ones in, failed ones rejected, the others as they are.
+    [[gnu::always_inline]] static void mark(uint8_t *mask, uint32_t taken, uint32_t failed) {
+        __m128i m = _mm_or_si128(_mm_and_si128(bytesOf(taken), _mm_set1_epi8(kIn)),
+                                 _mm_and_si128(bytesOf(failed), _mm_set1_epi8(kRejected)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(mask), _mm_or_si128(load16(mask), m));
     }
 
     // Rejected pixels can only lie next to the region, inside the rectangle grown by one.
@@ -411,8 +763,9 @@ class Filler {
     int w_, h_;
     const Allocator &alloc_;
     uint8_t *mask_ = nullptr;
-    PixelEntry *list_ = nullptr;
-    size_t listSize_ = 0, listCap_ = 0;
+    bool listWanted_ = false;
+    Run *runs_ = nullptr;
+    size_t runCount_ = 0, runCap_ = 0, listSize_ = 0;
     Span *stack_ = nullptr;
     size_t stackSize_ = 0, stackCap_ = 0;
     int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
@@ -447,18 +800,25 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
     Filler f(bgra, width, height, alloc);
     switch (m) {
     case Measure::Alpha: {
-        AlphaTest t;
-        for (int a = 0; a < 256; ++a)
-            t.pass[a] = range.holds(a);
+        AlphaTest t{ByteInterval::of([&](int a) { return range.holds(a); })};
         return run(f, startX, startY, t, list, rect);
     }
     case Measure::Value: {
-        ValueTest t;
-        for (int v = 0; v < 256; ++v)
-            t.pass[v] = range.holds(colour::rgbToHsv(v, 0, 0).v);
+        ValueTest t{ByteInterval::of([&](int v) { return range.holds(colour::valueOf(v)); })};
         return run(f, startX, startY, t, list, rect);
     }
-    case Measure::Saturation: return run(f, startX, startY, SaturationTest{range}, list, rect);
+    case Measure::Saturation: {
+        SaturationTest t{range};
+        if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
+            return run(f, startX, startY, t, list, rect);
+        IntervalSaturationTest one(t);
+        // Without room for the table the intervals alone give the same region.
+        auto *table = static_cast<uint8_t *>(alloc.zeroed(TableSaturationTest::kSize, 1));
+        if (!table) return run(f, startX, startY, one, list, rect);
+        uint8_t *mask = run(f, startX, startY, TableSaturationTest(one, table), list, rect);
+        alloc.release(table);
+        return mask;
+    }
     case Measure::Hue: {
         HueTest t{range, kind == 9};
         if (static_cast<uint64_t>(width) * height < kIntervalsFrom)

@@ -24,9 +24,31 @@ template <class T> T readAt(uintptr_t address) {
     return v;
 }
 
+// Whether n bytes at address are committed memory this process may read (or write). Other
+// plug-ins and other exedit versions can leave an address the hub answers without memory.
+bool accessible(uintptr_t address, size_t n, bool write) {
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const DWORD writable =
+        PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    uintptr_t end = address + n;
+    if (!address || end < address) return false;
+    while (address < end) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(reinterpret_cast<const void *>(address), &mbi, sizeof mbi) ||
+            mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) ||
+            !(mbi.Protect & (write ? writable : readable)))
+            return false;
+        address = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    }
+    return true;
+}
+
 HWND windowInCell(int32_t id) {
     uint32_t cell = PelkoGetMemoryData(id);
-    return cell ? reinterpret_cast<HWND>(static_cast<uintptr_t>(readAt<uint32_t>(cell))) : nullptr;
+    return cell && accessible(cell, 4, false)
+               ? reinterpret_cast<HWND>(static_cast<uintptr_t>(readAt<uint32_t>(cell)))
+               : nullptr;
 }
 
 bool keyDown(int vk) {
@@ -106,7 +128,7 @@ bool hitsWindow(HWND hit, HWND target) {
 
 void applyPaletteToEditor() {
     uint32_t base = PelkoGetMemoryData(MEM_COLOUR_PALETTE);
-    if (!base) return;
+    if (!accessible(base, 4u * kPaletteSize, true)) return;
     auto *slots = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(base));
     for (int j = 0; j < kPaletteSize; ++j)
         slots[j] = swapRedBlue(app.palette.entries[j].colour & 0xFFFFFF);
@@ -114,7 +136,7 @@ void applyPaletteToEditor() {
 
 bool takePaletteFromEditor(Palette &palette) {
     uint32_t base = PelkoGetMemoryData(MEM_COLOUR_PALETTE);
-    if (!base) return false;
+    if (!accessible(base, 4u * kPaletteSize, false)) return false;
     for (int j = 0; j < kPaletteSize; ++j)
         palette.entries[j].colour = swapRedBlue(readAt<uint32_t>(base + 4u * j) & 0xFFFFFF);
     return true;
@@ -222,7 +244,6 @@ std::string dropObjectText(uint32_t colour, bool shift, bool ctrl, int figureTyp
                   "[0.1]\n_name=標準描画\nX=%d.0\nY=0.0\nZ=0.0\n拡大率=100.00\n透明度=0.0\n"
                   "回転=0.00\nblend=0\n",
                   kFigureOffsets[app.figureTurn]);
-    app.figureTurn = (app.figureTurn + 1) % 7;
     return text + buf;
 }
 
@@ -272,6 +293,8 @@ void dropColourOnTimeline(uint32_t colour) {
     // The receiver owns the block.
     SendMessageA(timeline, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
     DeleteFileA(path.c_str());
+    // Only a figure that was dropped moves the next one along.
+    if (!shift && !ctrl) app.figureTurn = (app.figureTurn + 1) % 7;
 }
 
 } // namespace tintbox

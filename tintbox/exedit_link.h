@@ -20,7 +20,7 @@ void refreshProjectInfo(FILTER *fp, EDIT_HANDLE edit);
 void setColourInSettingsDialog(uint32_t colour);
 void dropColourOnTimeline(uint32_t colour);
 
-// The object-file text of a timeline drop; advances the figure turn for figure drops.
+// The object-file text of a timeline drop, a figure at the current figure turn.
 std::string dropObjectText(uint32_t colour, bool shift, bool ctrl, int figureType);
 int figureTypeFromKeys();
 

@@ -297,7 +297,9 @@ void normaliseLine(std::string &line) {
 }
 
 TextEncoding parsePalette(const uint8_t *data, size_t size, const AnsiCodec &codec,
-                          Palette &palette) {
+                          Palette &result) {
+    // Read into a copy: when memory runs out part-way the palette stays as it was.
+    Palette palette = result;
     TextEncoding encoding;
     size_t mark = 0;
     detectEncoding(data, size, &mark);
@@ -342,6 +344,7 @@ TextEncoding parsePalette(const uint8_t *data, size_t size, const AnsiCodec &cod
             start = end + 1;
         }
     }
+    result = palette;
     return encoding;
 }
 

@@ -64,6 +64,7 @@ uint32_t parseHexColour(const char *text, int index);
 void normaliseLine(std::string &line);
 
 // Reads palette file bytes into palette (all names cleared first); returns the encoding.
+// When memory runs out (std::bad_alloc) the palette is left as it was.
 TextEncoding parsePalette(const uint8_t *data, size_t size, const AnsiCodec &codec,
                           Palette &palette);
 

@@ -5,13 +5,21 @@ BUILD=${SUITE_BUILD:-$ROOT/build}
 JOBS=${SUITE_JOBS:-$(nproc)}
 "$ROOT/tools/setup.sh"
 
-build_all() {
+configure_all() {
     cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
         -DSUITE_ONLY="${SUITE_ONLY:-}" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$BUILD/win" -j "$JOBS" -- --no-print-directory
     cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DSUITE_ONLY="${SUITE_ONLY:-}" >/dev/null
+}
+
+build_trees() {
+    cmake --build "$BUILD/win" -j "$JOBS" -- --no-print-directory
     cmake --build "$BUILD/native" -j "$JOBS" -- --no-print-directory
+}
+
+build_all() {
+    configure_all
+    build_trees
 }
 
 # One Xvfb for the whole run; windows cannot be created without a display.

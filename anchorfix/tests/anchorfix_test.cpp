@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -572,6 +573,65 @@ TEST_F(Anchorfix, OlderExeditIsLeftAlone) {
     std::string ini = host.iniPath();
     host.stop();
     EXPECT_EQ(GetPrivateProfileIntA(FILTER_NAME, "button", 77, ini.c_str()), 77u);
+}
+
+// exedit's tables with implausible values (other plug-ins write this memory too): a count
+// far past the table or below zero, a null cell, cells pointing at memory that cannot be
+// read, an object's data offset leading nowhere. The save records what can be read.
+TEST_F(Anchorfix, ImplausibleObjectTablesAreReadSafely) {
+    std::string v = mapDrive('v', "implausible");
+    ASSERT_FALSE(v.empty());
+    makeFile(v + "p\\a.png");
+    makeFile(v + "p\\b.png");
+    startHost(1);
+    HMODULE exedit = GetModuleHandleA("exedit.auf");
+    auto offsetOf = sim::procAddress<uint32_t (*)(int)>(exedit, "SimExedit_OffsetOf");
+    auto *base = reinterpret_cast<uint8_t *>(exedit);
+    auto *count = reinterpret_cast<int32_t *>(base + offsetOf(147));
+    auto **table = reinterpret_cast<uint8_t **>(base + offsetOf(174));
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    auto *pages = static_cast<uint8_t *>(
+        VirtualAlloc(nullptr, 2 * si.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(pages + si.dwPageSize, si.dwPageSize, PAGE_NOACCESS, &old));
+    std::memset(pages, 0xFF, si.dwPageSize);
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        std::vector<std::string> recorded;
+    };
+    const std::vector<Case> cases = {
+        {"as built", [] {}, {"a.png", "b.png"}},
+        {"count far past the table", [&] { *count = 0x7fffffff; }, {"a.png", "b.png"}},
+        {"negative count", [&] { *count = -3; }, {}},
+        {"null cell", [&] { table[0] = nullptr; }, {"b.png"}},
+        {"cell at unreadable memory", [&] { table[0] = pages + si.dwPageSize; }, {"b.png"}},
+        {"object running into unreadable memory",
+         [&] { table[0] = pages + si.dwPageSize - 64; },
+         {"b.png"}},
+        {"data offset leading nowhere",
+         [&] {
+             uint32_t nowhere = 0x7ff00000;
+             std::memcpy(table[0] + simexedit::OBJECT_EXTENDED_OFFSET, &nowhere, 4);
+         },
+         {"b.png"}},
+    };
+    for (const Case &c : cases) {
+        build({{"a.png", {plain(1, v + "p\\a.png")}}, {"b.png", {plain(1, v + "p\\b.png")}}});
+        ASSERT_EQ(*count, 2);
+        c.spoil();
+        host.newProject();
+        host.setProjectPath(v + "p\\p.aup");
+        ASSERT_TRUE(host.saveProject(v + "p\\p.aup")) << c.what;
+        std::vector<std::string> got;
+        for (const Record &r : records(block(v + "p\\p.aup")))
+            got.push_back(r.relative.substr(r.relative.find_last_of('\\') + 1));
+        if (got.size() > c.recorded.size()) got.resize(c.recorded.size()); // garbage after them
+        EXPECT_EQ(got, c.recorded) << c.what;
+    }
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 // ---- bounds -----------------------------------------------------------------------------

@@ -329,6 +329,9 @@ TEST(GroupMove, BetweenGroupsKeepsAFolderThatIsNotEmpty) {
     EXPECT_EQ(f.tree(), expected);
     EXPECT_EQ(f.move("b", "b", "x"), MoveResult::Unchanged);
     EXPECT_EQ(f.tree(), expected);
+    // Without a script folder nothing is moved relative to wherever the editor runs.
+    EXPECT_EQ(moveScriptToGroup(f.files, {"", "b", "a", "x"}), MoveResult::NoFolder);
+    EXPECT_EQ(f.tree(), expected);
 }
 
 // Every refusal leaves every file as it was.

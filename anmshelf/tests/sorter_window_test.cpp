@@ -1,182 +1,10 @@
-// The script sorter loaded into the simulated host with hubcore and the simulated exedit.
-#include "host/exedit.h"
-#include "sim/host/import_patch.h"
-#include "sim/host/simhost.h"
-
-#include <commctrl.h>
-#include <gtest/gtest.h>
+// The script sorter's window: fill, sorting, hiding, double-click actions and settings.
+#include "sorter_session.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
-namespace {
-
-const char kSorterName[] = "スクリプト並び替え";
-
-typedef uint32_t (*OffsetOfFn)(int);
-typedef int (*CommandCountFn)(WPARAM);
-typedef int (*CountFn)();
-
-// Shell requests of the plug-in, recorded instead of run.
-std::vector<std::string> g_shellOpened;
-HINSTANCE WINAPI recordShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir,
-                                    INT show) {
-    g_shellOpened.push_back(std::string(verb ? verb : "") + "|" + (file ? file : "") + "|" +
-                            (params ? "params" : "") + (dir ? "dir" : "") + "|" +
-                            std::to_string(show));
-    return reinterpret_cast<HINSTANCE>(33);
-}
-
-bool patchImport(HMODULE module, const char *dll, const char *name, void *replacement) {
-    return sim::replaceImport(module, dll, name, replacement) != nullptr;
-}
-
-struct Session {
-    // prepare runs before start with the host folder (ending in a backslash), a fresh one
-    // of the test's scratch area unless hostFolder is given.
-    explicit Session(const std::string &name,
-                     const std::function<void(const std::string &)> &prepare = {},
-                     const char *exeditVersion = "0.92", const std::string &hostFolder = "") {
-        sim::Host &h = sim::Host::get();
-        folder = (hostFolder.empty() ? sim::freshDir(name) : hostFolder) + "\\";
-        h.setFolder(folder.substr(0, folder.size() - 1));
-        if (prepare) prepare(folder);
-        exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
-        EXPECT_TRUE(exedit && exedit->error.empty());
-        hub = h.load(sim::distDir() + "\\hubcore.auf");
-        EXPECT_TRUE(hub && hub->error.empty());
-        plugin = h.load(sim::distDir() + "\\anmshelf.auf");
-        EXPECT_TRUE(plugin && plugin->error.empty()) << (plugin ? plugin->error : "");
-        EXPECT_TRUE(patchImport(plugin->module, "shell32.dll", "ShellExecuteA",
-                                reinterpret_cast<void *>(recordShellExecute)));
-        g_shellOpened.clear();
-        h.start();
-        fp = h.filterNamed(kSorterName);
-        window = fp ? fp->hwnd : nullptr;
-        list = GetDlgItem(window, 1);
-        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-        sim::Host::pump(30);
-    }
-    ~Session() { stop(); }
-    void stop() {
-        if (sim::Host::get().started()) sim::Host::get().stop();
-    }
-
-    uint32_t offsetOf(int id) const {
-        return sim::procAddress<OffsetOfFn>(exedit->module, "SimExedit_OffsetOf")(id);
-    }
-    // exedit's user script names as its list now holds them.
-    std::vector<std::string> exeditUserNames() const {
-        auto *base = reinterpret_cast<char *>(exedit->module);
-        const char *p = base + offsetOf(155);
-        uint32_t builtIns = *reinterpret_cast<uint32_t *>(base + offsetOf(156));
-        std::vector<std::string> names;
-        for (uint32_t i = 0; *p; ++i, p += std::strlen(p) + 1)
-            if (i >= builtIns) names.emplace_back(p);
-        return names;
-    }
-    int dialogCommands(WPARAM wp) const {
-        return sim::procAddress<CommandCountFn>(exedit->module, "SimExedit_DialogCommandCount")(wp);
-    }
-    HWND objectDialog() const {
-        return sim::procAddress<HWND (*)()>(exedit->module, "SimExedit_ObjectDialog")();
-    }
-
-    int rows() const { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
-    std::string cell(int row, int column) const {
-        char text[512] = {};
-        LVITEMA item{};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-        return text;
-    }
-    std::vector<std::string> column(int c) const {
-        std::vector<std::string> v;
-        for (int r = 0; r < rows(); ++r)
-            v.push_back(cell(r, c));
-        return v;
-    }
-    std::string header(int c) const {
-        char text[128] = {};
-        LVCOLUMNA col{};
-        col.mask = LVCF_TEXT;
-        col.pszText = text;
-        col.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETCOLUMNA, c, reinterpret_cast<LPARAM>(&col));
-        return text;
-    }
-    int stateImage(int row) const {
-        return static_cast<int>((SendMessageA(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) &
-                                 LVIS_STATEIMAGEMASK) >>
-                                12);
-    }
-    void clickHeader(int c) {
-        NMLISTVIEW n{};
-        n.hdr = {list, 1, static_cast<UINT>(LVN_COLUMNCLICK)};
-        n.iItem = -1;
-        n.iSubItem = c;
-        SendMessageA(window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&n));
-    }
-    // Puts the cursor over a cell, as the user's pointer would be.
-    void pointAt(int row, int column) {
-        RECT r{};
-        r.top = column;
-        r.left = LVIR_LABEL;
-        SendMessageA(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&r));
-        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        if (column == 0) p.x = r.left + 30; // right of the check box
-        ClientToScreen(list, &p);
-        SetCursorPos(p.x, p.y);
-    }
-    void doubleClick(int row, int column, std::vector<BYTE> keys = {}) {
-        pointAt(row, column);
-        BYTE state[256];
-        GetKeyboardState(state);
-        for (BYTE k : keys)
-            state[k] = 0x80;
-        SetKeyboardState(state);
-        NMITEMACTIVATE n{};
-        n.hdr = {list, 1, static_cast<UINT>(NM_DBLCLK)};
-        n.iItem = row;
-        n.iSubItem = column;
-        SendMessageA(window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&n));
-        for (BYTE k : keys)
-            state[k] = 0;
-        SetKeyboardState(state);
-    }
-    void tick(int row, bool hidden) {
-        pointAt(row, 0);
-        LVITEMA item{};
-        item.stateMask = LVIS_STATEIMAGEMASK;
-        item.state = INDEXTOSTATEIMAGEMASK(hidden ? 2 : 1);
-        SendMessageA(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-    }
-
-    std::string folder;
-    sim::Plugin *exedit = nullptr, *hub = nullptr, *plugin = nullptr;
-    FILTER *fp = nullptr;
-    HWND window = nullptr, list = nullptr;
-};
-
-// The script folder of the simulated exedit's default set, as exedit lists it.
-const std::vector<std::string> kDefaultNames = {
-    "揺れ@効果集",         "回転@効果集",         "波紋風",
-    "一@パック\x01パック", "二@パック\x01パック", "単体\x01パック"};
-
-std::string catalogueWith(const std::vector<std::string> &lines) {
-    std::string text;
-    for (const auto &l : lines)
-        text += l + "\r\n";
-    return text;
-}
-
-} // namespace
+using namespace sorter_test;
 
 TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
     Session s("fill", [](const std::string &folder) {
@@ -455,6 +283,43 @@ TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
         }
         if (!hostFolder.empty()) sim::removeFolder(hostFolder);
     }
+}
+
+// exedit's script-name list with no empty name before memory that cannot be read (another
+// plug-in overwrote it): nothing is built, the list is not written, the file keeps its
+// content.
+TEST(SorterWindow, NameListWithoutItsEndInReadableMemoryIsNotUsed) {
+    const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    char *list = nullptr, *guard = nullptr;
+    std::string before;
+    DWORD old = 0;
+    sim::Host::get().beforeWindowInit = [&] {
+        auto *base = reinterpret_cast<char *>(GetModuleHandleA("exedit.auf"));
+        list = base + sim::procAddress<OffsetOfFn>(GetModuleHandleA("exedit.auf"),
+                                                   "SimExedit_OffsetOf")(155);
+        // Two pages of names in, still inside the list's own area.
+        guard = base + (static_cast<uintptr_t>(list - base) / si.dwPageSize + 2) * si.dwPageSize;
+        for (char *p = list; p < guard; ++p)
+            *p = (p - list) % 4 == 3 ? '\0' : 'n';
+        guard[-1] = 'n'; // the last name runs into the unreadable page
+        before.assign(list, guard);
+        VirtualProtect(guard, si.dwPageSize, PAGE_NOACCESS, &old);
+    };
+    std::string path;
+    Session s("unterminated", [&](const std::string &folder) {
+        path = folder + "anmshelf.lst";
+        sim::writeFile(path, lines);
+    });
+    sim::Host::get().beforeWindowInit = nullptr;
+    ASSERT_NE(guard, nullptr);
+    DWORD was;
+    VirtualProtect(guard, si.dwPageSize, old, &was);
+    EXPECT_EQ(s.rows(), 0);
+    EXPECT_EQ(std::string(list, guard), before);
+    s.stop();
+    EXPECT_EQ(sim::readFile(path), lines);
 }
 
 TEST(Descriptors, BothFilters) {

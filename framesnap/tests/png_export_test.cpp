@@ -167,6 +167,64 @@ TEST_F(PngWriter, PathInTheAnsiCodePage) {
     expectSamePicture(img, buf, 17, 4, 52, 3);
 }
 
+// Files beside the target other than the target itself.
+std::vector<std::string> othersIn(const std::string &folder, const std::string &keep) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((folder + "\\*.png*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return out;
+    do {
+        if (fd.cFileName != keep) out.push_back(fd.cFileName);
+    } while (FindNextFileA(f, &fd));
+    FindClose(f);
+    return out;
+}
+
+// A picture that cannot be written (read-only target, target held open without sharing, a
+// disk that fills up) leaves the file there as it was and no partial file, and says so.
+TEST_F(PngWriter, UnwritableTargetsKeepTheFileThere) {
+    auto buf = patterned(3 * 400, 400, 7); // noise: about 480 KB of PNG
+    auto fails = [&](const std::string &folder, const char *what) {
+        sim::Dialogs::get().clear();
+        std::string path = folder + "\\old.png";
+        EXPECT_FALSE(outputPng(path.c_str(), buf.data(), 400, 400, 3)) << what;
+        ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u) << what;
+        EXPECT_EQ(sim::Dialogs::get().seen()[0].text, "出力に失敗");
+    };
+    std::string path = dir + "\\old.png";
+    ASSERT_TRUE(sim::writeFile(path, "the picture that was there"));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    fails(dir, "read-only");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(sim::readFile(path), "the picture that was there");
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    fails(dir, "held open");
+    CloseHandle(held);
+    EXPECT_EQ(sim::readFile(path), "the picture that was there");
+    EXPECT_EQ(othersIn(dir, "old.png"), std::vector<std::string>{});
+
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (root.empty()) GTEST_SKIP() << why;
+    std::string full = sim::freshDirOn(root, "png");
+    ASSERT_TRUE(sim::writeFile(full + "\\old.png", "the picture that was there"));
+    {
+        sim::DiskFiller filler(root, 20000);
+        ASSERT_TRUE(filler.full());
+        fails(full, "full disk");
+    }
+    EXPECT_EQ(sim::readFile(full + "\\old.png"), "the picture that was there");
+    EXPECT_EQ(othersIn(full, "old.png"), std::vector<std::string>{});
+    // With room again it is replaced.
+    sim::Dialogs::get().clear();
+    EXPECT_TRUE(outputPng((full + "\\old.png").c_str(), buf.data(), 400, 400, 3));
+    DecodedImage img;
+    ASSERT_TRUE(decodePng(full + "\\old.png", img));
+    expectSamePicture(img, buf, 400, 400, 3 * 400, 3);
+    sim::removeFolder(full);
+}
+
 TEST_F(PngWriter, PathsLongerThanTheFixedBuffer) {
     auto buf = patterned(52, 4, 3);
     // Converted whole, never truncated into another name; success only with a file.

@@ -392,7 +392,7 @@ TEST_F(HubSession, BadArguments) {
     EXPECT_EQ(closeAvi(nullptr), 1);
 }
 
-// ---- benchmark (run by bench/hubcore_util_bench.sh, not by the test suite) ------------
+// ---- benchmark (run by bench/run.sh, not by the test suite) -------------------------------
 // One hour of 48 kHz stereo from a reader that costs nothing, against writing the same
 // bytes once with a plain WriteFile loop.
 constexpr int kBenchRate = 48000, kBenchChannels = 2, kBenchSamples = kBenchRate * 3600;

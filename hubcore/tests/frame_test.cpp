@@ -212,17 +212,36 @@ struct HostVariant {
     const char *report;
 };
 
-// What the hub found in a copy of this executable whose version slot holds `slot` ('_' for
-// '.'), as DISABLED_HostVariantChild reports it; empty if the copy failed.
-std::string hostVariantReport(const char *slot,
-                              const std::string &child = "Session.DISABLED_HostVariantChild") {
-    std::string report = sim::freshDir("report-" + std::string(slot)) + "\\report.txt";
-    SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
-    int rc = sim::runHostVariant(version(slot),
-                                 "--gtest_also_run_disabled_tests --gtest_filter=" + child);
-    SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
-    EXPECT_EQ(rc, 0);
-    return sim::readFile(report);
+const char kVariantChild[] = "Session.DISABLED_HostVariantChild";
+
+// What the hub found in copies of this executable whose version slots hold `slots` ('_'
+// for '.'), as the child test reports it; empty for a copy that failed. A few copies run at
+// a time.
+std::vector<std::string> hostVariantReports(const std::vector<const char *> &slots,
+                                            const std::string &child = kVariantChild) {
+    const size_t kAtOnce = 6;
+    std::vector<std::string> reports;
+    for (size_t first = 0; first < slots.size(); first += kAtOnce) {
+        std::vector<std::pair<HANDLE, std::string>> running;
+        for (size_t i = first; i < slots.size() && i < first + kAtOnce; ++i) {
+            std::string report = sim::freshDir("report-" + std::string(slots[i])) + "\\report.txt";
+            SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
+            running.emplace_back(
+                sim::startHostVariant(version(slots[i]),
+                                      "--gtest_also_run_disabled_tests --gtest_filter=" + child),
+                report);
+        }
+        SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
+        for (auto &[process, report] : running) {
+            EXPECT_EQ(sim::finishHostVariant(process), 0) << report;
+            reports.push_back(sim::readFile(report));
+        }
+    }
+    return reports;
+}
+
+std::string hostVariantReport(const char *slot, const std::string &child = kVariantChild) {
+    return hostVariantReports({slot}, child)[0];
 }
 
 TEST(HostVariants, DetectedFromTheHostFile) {
@@ -249,9 +268,15 @@ TEST(HostVariants, DetectedFromTheHostFile) {
 }
 
 TEST(HostVariants, EveryHostTextGivesItsIndex) {
-    for (const hubtest::VersionText &v : hubtest::kHostVersionTexts) {
+    std::vector<const char *> slots;
+    for (const hubtest::VersionText &v : hubtest::kHostVersionTexts)
+        slots.push_back(v.text);
+    std::vector<std::string> reports = hostVariantReports(slots);
+    ASSERT_EQ(reports.size(), slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const hubtest::VersionText &v = hubtest::kHostVersionTexts[i];
         SCOPED_TRACE(version(v.text));
-        std::string got = hostVariantReport(v.text);
+        const std::string &got = reports[i];
         std::string want = "index=" + std::to_string(v.index) + " text=" + version(v.text) + " ";
         EXPECT_EQ(got.substr(0, want.size()), want) << got;
         EXPECT_EQ(got.substr(got.find("boxes=")), "boxes=") << "no message box";

@@ -1,6 +1,7 @@
 #include "hubcore/region.h"
 
 #include "hubcore/colour.h"
+#include "hubcore/tests/region_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -585,6 +586,75 @@ TEST(RegionTest, MatchesAPlainFloodOnNoisyImages) {
             EXPECT_EQ(res.rect.height, bottom - top + 1);
         }
     }
+}
+
+// Every kind against the fill written out one pixel at a time: the same mask, the same list
+// in the same order, the list's block in steps of 100 entries, the same rectangle. Sizes
+// below, at and above 16 pixels (the rows are tested in blocks of 16) and above 64 x 64
+// (where the hue and saturation tests are prepared).
+TEST(RegionTest, EveryKindMatchesThePlainSpanFill) {
+    std::mt19937 rng(2024);
+    const int sizes[][2] = {{1, 1},   {3, 2},   {16, 3},  {17, 5},   {31, 8},
+                            {33, 17}, {64, 64}, {97, 61}, {150, 100}};
+    int selected = 0, large = 0, fallbacks = 0;
+    for (const auto &size : sizes) {
+        const int w = size[0], h = size[1];
+        for (uint32_t kind = 0; kind <= 25; ++kind) {
+            std::vector<uint8_t> img = region_reference::patchyPicture(w, h, rng);
+            int sx = static_cast<int>(rng() % w), sy = static_cast<int>(rng() % h);
+            int32_t t = region_reference::thresholdFor(RGB2HSV, kind, &img[4 * (sx + w * sy)], rng);
+            region_reference::Result want =
+                region_reference::select(RGB2HSV, img.data(), w, h, sx, sy, kind, t);
+            CountingAllocator::reset(0);
+            PixelEntry *list = nullptr;
+            Rect rect{-7, -7, -7, -7};
+            uint8_t *mask =
+                region::selectRegion(img.data(), w, h, sx, sy, kind, t, &list, &rect, kCounting);
+            std::string what = std::to_string(w) + "x" + std::to_string(h) + " kind " +
+                               std::to_string(kind) + " T " + std::to_string(t);
+            ASSERT_EQ(mask != nullptr, want.selected) << what;
+            if (!mask) {
+                EXPECT_EQ(list, nullptr) << what;
+                EXPECT_EQ(rect.left, -7) << what;
+                continue;
+            }
+            ++selected;
+            large += want.list.size() > 200;
+            EXPECT_EQ(std::memcmp(mask, want.mask.data(), want.mask.size()), 0) << what;
+            size_t n = want.list.size();
+            EXPECT_EQ(CountingAllocator::sizes[list], (n / 100 + 1) * 100 * sizeof(PixelEntry))
+                << what;
+            for (size_t i = 0; i < n; ++i) {
+                region_reference::Entry e{list[i].x, list[i].y, list[i].index};
+                ASSERT_TRUE(e == want.list[i])
+                    << what << " entry " << i << ": " << e.x << "," << e.y << " instead of "
+                    << want.list[i].x << "," << want.list[i].y;
+            }
+            EXPECT_EQ(list[n].x, -1) << what;
+            EXPECT_EQ(list[n].y, -1) << what;
+            EXPECT_EQ(list[n].index, -1) << what;
+            EXPECT_EQ(rect.left, want.rect[0]) << what;
+            EXPECT_EQ(rect.top, want.rect[1]) << what;
+            EXPECT_EQ(rect.width, want.rect[2]) << what;
+            EXPECT_EQ(rect.height, want.rect[3]) << what;
+            CountingAllocator::release(mask);
+            CountingAllocator::release(list);
+            // The tables prepared for large images are the first allocation; without them
+            // the region is the same.
+            CountingAllocator::reset(1);
+            mask = region::selectRegion(img.data(), w, h, sx, sy, kind, t, nullptr, nullptr,
+                                        kCounting);
+            if (!mask) continue; // the mask itself was the first allocation
+            EXPECT_EQ(std::memcmp(mask, want.mask.data(), want.mask.size()), 0)
+                << what << ", without the prepared tables";
+            ++fallbacks;
+            CountingAllocator::release(mask);
+        }
+    }
+    // The pictures make most kinds select something, and often a lot.
+    EXPECT_GT(selected, 150);
+    EXPECT_GT(large, 40);
+    EXPECT_GT(fallbacks, 10); // hue and saturation kinds on the three large sizes
 }
 
 } // namespace

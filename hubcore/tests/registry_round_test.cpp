@@ -169,3 +169,72 @@ TEST_F(RegistryRound, HubExitCallsNothingAndTheDispatcherRunsExits) {
 }
 
 } // namespace
+
+namespace {
+
+// The records a load keeps: the live ones before the first that does not fit.
+Bytes wellFormedPrefix(const Bytes &block) {
+    Bytes out;
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t nul = block.find('\0', pos);
+        if (nul == Bytes::npos || block.size() - nul < 6) break;
+        uint32_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size |= static_cast<uint32_t>(static_cast<uint8_t>(block[nul + 2 + i])) << (8 * i);
+        if (size > 0x7fffffff || block.size() - (nul + 6) < size) break;
+        size_t end = nul + 6 + size;
+        if (block[nul + 1])
+            out += record(block.substr(pos, nul - pos), 1, block.substr(nul + 6, size));
+        pos = end;
+    }
+    return out;
+}
+
+} // namespace
+
+// Blocks of random make-up handed to the hub's project load as the host does, each ending
+// right before a page that cannot be read: nothing past a block is touched, and the next
+// save holds exactly the well-formed records before the first broken one.
+TEST_F(RegistryRound, RandomBlocksAtTheEdgeOfReadableMemory) {
+    sim::Host &h = sim::Host::get();
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const size_t page = si.dwPageSize;
+    auto *area = static_cast<char *>(
+        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(area, nullptr);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(area + page, page, PAGE_NOACCESS, &old));
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Bytes block;
+        for (uint32_t parts = next(5); parts--;) {
+            switch (next(6)) {
+            case 0:
+                block += record("name" + std::to_string(next(4)), 1, Bytes(next(40), 'd'));
+                break;
+            case 1: block += record("dead", 0, "xyz"); break;
+            case 2: block += record("", static_cast<uint8_t>(next(256)), "e"); break;
+            case 3: block += record("big", 1, "abc").replace(5, 4, "\x00\x00\x00\x7f", 4); break;
+            case 4: block += record("neg", 1, "abc").replace(5, 4, "\xfe\xff\xff\xff", 4); break;
+            default:
+                for (uint32_t n = next(20); n--;)
+                    block += static_cast<char>(next(256));
+            }
+        }
+        if (block.size() > page) block.resize(page);
+        char *at = area + page - block.size();
+        std::memcpy(at, block.data(), block.size());
+        EXPECT_TRUE(
+            hubFilter->func_project_load(hubFilter, h.edit(), at, static_cast<int>(block.size())))
+            << round;
+        ASSERT_TRUE(h.saveProject(project));
+        EXPECT_EQ(hubBlock(), wellFormedPrefix(block)) << round;
+    }
+    VirtualFree(area, 0, MEM_RELEASE);
+}

@@ -395,6 +395,50 @@ TEST_F(RegistryTest, RegistrationReportsExhaustedMemory) {
     }
 }
 
+// A whole project cycle (registrations, a load with pending blocks, a claim, a save, the
+// exit) with each allocation failing in turn: nothing crashes, the saved block is always
+// well formed and as long as announced, and nothing leaks (the sanitizer checks at exit).
+TEST_F(RegistryTest, EveryAllocationFailingInTurn) {
+    data()[1] = "one";
+    data()[2] = "second";
+    const Bytes block = record("x", 1, "xx") + record("y", 0, "dead") + record("z", 1, "zzz");
+    auto cycle = [&]() {
+        hub::Registry r{kTestAllocator};
+        r.registerSave("a", saveCallback<1>, 1);
+        r.registerExit(notifyCallback<3>, 3);
+        r.registerLoad("x", loadCallback<1>, 4, notifyCallback<4>, 5);
+        std::vector<uint8_t> exact(block.begin(), block.end());
+        r.projectLoad(kFuncs, kEdit, exact.data(), static_cast<int32_t>(exact.size()));
+        r.registerLoad("z", loadCallback<2>, 6, nullptr, 0);
+        r.registerSave("a", saveCallback<1>, 1);
+        r.registerSave("b", saveCallback<2>, 2);
+        int32_t size = r.projectSaveSize(kFuncs, kEdit);
+        Bytes out(static_cast<size_t>(size), '\x55');
+        r.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&out[0]));
+        hub::BlockWalk walk(out.data(), out.size());
+        hub::BlockRecord rec;
+        size_t walked = 0;
+        while (walk.next(rec))
+            walked += rec.nameLength + hub::kRecordOverhead + static_cast<size_t>(rec.size);
+        EXPECT_FALSE(walk.malformed()) << "failing allocation " << g_failAt;
+        EXPECT_EQ(walked, out.size()) << "failing allocation " << g_failAt;
+        r.runExit(kFuncs);
+        return out;
+    };
+    g_failAt = -1;
+    g_allocations = 0;
+    Bytes whole = cycle();
+    EXPECT_EQ(whole, record("a", 1, "one") + record("b", 1, "second") + record("x", 1, "xx"));
+    int total = g_allocations;
+    ASSERT_GT(total, 10);
+    for (int k = 0; k < total; ++k) {
+        g_allocations = 0;
+        g_failAt = k;
+        calls().clear();
+        cycle();
+    }
+}
+
 TEST_F(RegistryTest, LoadSkipsRecordsThatCannotBeCopied) {
     Bytes block = record("a", 1, "1111") + record("b", 1, "22222") + record("c", 1, "333333");
     g_failSize = 5; // the data copy of "b"

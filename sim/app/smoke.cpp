@@ -40,7 +40,8 @@ std::vector<std::string> pluginFiles(const std::string &dir) {
         WIN32_FIND_DATAA fd;
         HANDLE h = FindFirstFileA((dir + pattern).c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) continue;
-        do files.push_back(dir + "\\" + fd.cFileName);
+        do
+            files.push_back(dir + "\\" + fd.cFileName);
         while (FindNextFileA(h, &fd));
         FindClose(h);
     }
@@ -67,7 +68,8 @@ int main(int argc, char **argv) {
     std::vector<std::string> files = pluginFiles(dist);
     for (size_t i = 0; i < files.size(); ++i)
         if (files[i].find("hubcore.auf") != std::string::npos) std::swap(files[0], files[i]);
-    for (const std::string &f : files) host.load(f);
+    for (const std::string &f : files)
+        host.load(f);
     host.newProject();
     host.start();
     sim::Host::pump(50);
@@ -79,7 +81,8 @@ int main(int argc, char **argv) {
         std::string names, infos, exports;
         for (FILTER *f : p->filters) {
             names += std::string(names.empty() ? "" : " / ") + (f->name ? f->name : "");
-            infos += std::string(infos.empty() ? "" : " / ") + (f->information ? f->information : "");
+            infos +=
+                std::string(infos.empty() ? "" : " / ") + (f->information ? f->information : "");
         }
         if (p->output) {
             names = p->output->name ? p->output->name : "";
@@ -93,8 +96,17 @@ int main(int argc, char **argv) {
         print(file + " | " + p->entry + " | " + names + " | " + infos + " | " + exports + " | " +
               (ok ? "ok" : p->error) + "\n");
     }
-    for (const sim::DialogRecord &d : sim::Dialogs::get().seen())
-        print("message box [" + d.caption + "]: " + d.text + "\n");
+    // Message boxes are what the plug-ins told the user; their own windows are listed apart.
+    const std::vector<sim::DialogRecord> &seen = sim::Dialogs::get().seen();
+    for (const sim::DialogRecord &d : seen)
+        if (d.kind == sim::DialogRecord::MessageBox)
+            print("message box [" + d.caption + "]: " + d.text + "\n");
+    std::string windows;
+    for (const sim::DialogRecord &d : seen)
+        if (d.kind != sim::DialogRecord::MessageBox)
+            windows += std::string(windows.empty() ? "" : ", ") + "[" + d.caption + "]" +
+                       (d.kind == sim::DialogRecord::Modal ? " (modal, cancelled)" : "");
+    if (!windows.empty()) print("windows opened: " + windows + "\n");
     host.stop();
     return failures ? 1 : 0;
 }

@@ -90,14 +90,8 @@ BOOL exeditWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, EDIT_HANDLE, FILTE
         auto drop = reinterpret_cast<HDROP>(wp);
         char path[MAX_PATH] = {};
         DragQueryFileA(drop, 0, path, MAX_PATH);
-        Drop d{path, "", {}};
+        Drop d{path, simexedit::readFileBytes(path), {}};
         DragQueryPoint(drop, &d.point);
-        if (FILE *f = std::fopen(path, "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) d.text.append(buf, n);
-            std::fclose(f);
-        }
         g_drops.push_back(d);
         DragFinish(drop); // the receiver owns the drop's memory
     }
@@ -173,6 +167,17 @@ uint32_t offsetOf(int id) {
         if (!std::strcmp(v, "0.91c")) return o.v091c;
     }
     return 0;
+}
+
+std::string readFileBytes(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 FILTER *filter() { return &g_filter; }

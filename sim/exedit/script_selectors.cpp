@@ -3,6 +3,7 @@
 // filled from the script-name list (each name shown without the 0x01 and its group). The
 // shown object is the index in the cell of id 107; switching it keeps each object's
 // selections, as exedit keeps them in its objects.
+#include "sim/exedit/objects.h"
 #include "sim/exedit/sim_exedit.h"
 
 #include <map>
@@ -84,12 +85,20 @@ const bool unregistered = simexedit::onExit([] { reset(); });
 
 extern "C" {
 
-// Shows object `index` in the dialog: the cell of id 107 names it, and its selectors stand
-// as they were when it was last shown.
+__declspec(dllexport) uint8_t *SimExedit_Object(int index);
+
+// Shows object `index` in the dialog: the cell of id 107 names it, and its selectors (those
+// of the object it belongs to, for a piece of a split object) stand as they were when it
+// was last shown.
 __declspec(dllexport) void SimExedit_ShowObject(int32_t index) {
     keepSelections();
     destroySelectors();
     if (uint32_t off = simexedit::offsetOf(107)) simexedit::put<int32_t>(off, index);
+    // A piece of a split object shows the object it belongs to.
+    if (const uint8_t *record = SimExedit_Object(index)) {
+        int32_t owner = *reinterpret_cast<const int32_t *>(record + simexedit::OBJECT_INDEX);
+        if (owner != -1) index = owner;
+    }
     g_shownObject = index;
     for (int selected : g_chosen[index])
         createSelector(selected);

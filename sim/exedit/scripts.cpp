@@ -65,18 +65,6 @@ std::string scriptFolder() {
     return std::string(path) + "script\\";
 }
 
-std::string readText(const std::string &path) {
-    std::string text;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
 void writeDefaultFolder(const std::string &folder) {
     CreateDirectoryA(folder.c_str(), nullptr);
     CreateDirectoryA((folder + "パック").c_str(), nullptr);
@@ -102,7 +90,7 @@ void addScripts(std::vector<std::string> &names, const std::string &folder, cons
         names.push_back(base + tail);
         return;
     }
-    std::string text = readText(folder + file);
+    std::string text = simexedit::readFileBytes(folder + file);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace simexedit {
 
@@ -22,6 +23,9 @@ const char *versionText();
 // Offset of a memory-data id in the running version, where the simulation knows it; 0
 // otherwise (then nothing is placed for that id).
 uint32_t offsetOf(int id);
+
+// The whole file as it lies on disk; empty when it cannot be read.
+std::string readFileBytes(const std::string &path);
 
 FILTER *filter();
 HWND timelineWindow();     // the host's window for exedit's filter

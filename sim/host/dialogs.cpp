@@ -55,21 +55,25 @@ struct DialogHook {
             if (lstrcmpA(cls, "#32770") == 0 && !GetPropA(w, "sim.answered")) {
                 SetPropA(w, "sim.answered", reinterpret_cast<HANDLE>(1));
                 Dialogs &d = Dialogs::get();
-                d.seen_.push_back({windowText(w), messageText(w), GetWindow(w, GW_OWNER)});
+                HWND owner = GetWindow(w, GW_OWNER);
+                // A modeless dialog's owner stays enabled: it is the plug-in's own window.
+                DialogRecord::Kind kind = isMessageBox(w) ? DialogRecord::MessageBox
+                                          : owner && IsWindowEnabled(owner) ? DialogRecord::Modeless
+                                                                            : DialogRecord::Modal;
+                d.seen_.push_back({windowText(w), messageText(w), owner, kind});
                 std::function<void(HWND)> how;
                 if (!d.queue_.empty()) {
                     how = d.queue_.front();
                     d.queue_.erase(d.queue_.begin());
-                } else if (isMessageBox(w)) {
+                } else if (kind == DialogRecord::MessageBox) {
                     how = [](HWND dlg) {
                         // The default button (OK, or the first of the box).
                         LRESULT def = SendMessageA(dlg, DM_GETDEFID, 0, 0);
                         int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
                         clickButton(dlg, id);
                     };
-                } else if (HWND owner = GetWindow(w, GW_OWNER); owner && IsWindowEnabled(owner)) {
-                    // A modeless dialog (its owner stays enabled): it is the plug-in's own
-                    // window, left open.
+                } else if (kind == DialogRecord::Modeless) {
+                    // left open
                 } else {
                     how = [](HWND dlg) { clickButton(dlg, IDCANCEL); };
                 }
@@ -94,12 +98,14 @@ void Dialogs::install() {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "SimDialogAnswerer";
     RegisterClassA(&wc);
-    g_answerWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                     nullptr, wc.hInstance, nullptr);
+    g_answerWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     wc.hInstance, nullptr);
     g_hook = SetWindowsHookExA(WH_CBT, DialogHook::cbt, nullptr, GetCurrentThreadId());
 }
 
-void Dialogs::answer(std::function<void(HWND)> how) { queue_.push_back(std::move(how)); }
+void Dialogs::answer(std::function<void(HWND)> how) {
+    queue_.push_back(std::move(how));
+}
 
 void Dialogs::press(int id) {
     answer([id](HWND dlg) { clickButton(dlg, id); });

@@ -23,12 +23,10 @@ struct HostCells {
     uint32_t hostFilter;
 };
 const HostCells kHostCells[] = {
-    {"1_10", 0x8717c, 0x27984c},   {"1_10rc2", 0x7627c, 0x249d00},
-    {"1_10rc1", 0x7627c, 0x249d00}, {"1_00", 0x76ec8, 0x24a714},
-    {"0_99m", 0x75ea8, 0x2496f4},  {"0_99l", 0x75e90, 0x2496dc},
-    {"0_99k2", 0x74b70, 0x247f8c}, {"0_99k", 0x73b20, 0x246f3c},
-    {"0_99j2", 0x72568, 0x245984}, {"0_99j", 0x72338, 0x245754},
-    {"0_99i9", 0x72310, 0x245504}, {"0_99i8", 0x71188, 0x243b5c},
+    {"1_10", 0x8717c, 0x27984c},   {"1_10rc2", 0x7627c, 0x249d00}, {"1_10rc1", 0x7627c, 0x249d00},
+    {"1_00", 0x76ec8, 0x24a714},   {"0_99m", 0x75ea8, 0x2496f4},   {"0_99l", 0x75e90, 0x2496dc},
+    {"0_99k2", 0x74b70, 0x247f8c}, {"0_99k", 0x73b20, 0x246f3c},   {"0_99j2", 0x72568, 0x245984},
+    {"0_99j", 0x72338, 0x245754},  {"0_99i9", 0x72310, 0x245504},  {"0_99i8", 0x71188, 0x243b5c},
     {"0_99i7", 0x7116c, 0x243b34}, {"0_99i6", 0x7112c, 0x24324c},
 };
 
@@ -46,9 +44,13 @@ const HostCells *cellsOfRunningVersion() {
 
 namespace sim {
 
-uint8_t *hostBase() { return reinterpret_cast<uint8_t *>(GetModuleHandleA(nullptr)); }
+uint8_t *hostBase() {
+    return reinterpret_cast<uint8_t *>(GetModuleHandleA(nullptr));
+}
 
-const char *hostVersionText() { return g_hostMemory.version; }
+const char *hostVersionText() {
+    return g_hostMemory.version;
+}
 
 uint32_t editHandleCellOffset() {
     const HostCells *h = cellsOfRunningVersion();
@@ -76,8 +78,8 @@ static long versionSlotFileOffset(const std::string &image) {
     std::memcpy(&sections, image.data() + pe + 6, 2);
     std::memcpy(&optSize, image.data() + pe + 20, 2);
     size_t table = pe + 24 + optSize;
-    uint32_t slotRva = static_cast<uint32_t>(reinterpret_cast<uint8_t *>(&g_hostMemory) -
-                                             hostBase());
+    uint32_t slotRva =
+        static_cast<uint32_t>(reinterpret_cast<uint8_t *>(&g_hostMemory) - hostBase());
     for (int i = 0; i < sections; ++i) {
         size_t s = table + 40 * i;
         if (s + 40 > image.size()) return -1;
@@ -90,28 +92,43 @@ static long versionSlotFileOffset(const std::string &image) {
     return -1;
 }
 
-int runHostVariant(const std::string &version, const std::string &args) {
+HANDLE startHostVariant(const std::string &version, const std::string &args) {
     std::string image = readFile(executablePath());
     long at = versionSlotFileOffset(image);
-    if (at < 0 || version.size() > 7) return -1;
+    if (at < 0 || version.size() > 7) return nullptr;
     std::memset(&image[at], 0, 8);
     std::memcpy(&image[at], version.data(), version.size());
     std::string dir = freshDir("variant-" + version);
     std::string exe = dir + "\\host.exe";
-    if (!writeFile(exe, image)) return -1;
+    if (!writeFile(exe, image)) return nullptr;
     std::string cmd = "\"" + exe + "\" " + args;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si,
-                        &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
+    // Its scratch folders lie in its own folder, so that copies running at once do not
+    // share their host folders.
+    char previous[MAX_PATH] = "";
+    DWORD had = GetEnvironmentVariableA("SUITE_TESTDATA", previous, sizeof previous);
+    SetEnvironmentVariableA("SUITE_TESTDATA", (dir + "\\scratch").c_str());
+    BOOL started =
+        CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
+    SetEnvironmentVariableA("SUITE_TESTDATA", had && had < sizeof previous ? previous : nullptr);
+    if (!started) return nullptr;
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
+    return pi.hProcess;
+}
+
+int finishHostVariant(HANDLE process) {
+    if (!process) return -1;
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    BOOL got = GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return got ? static_cast<int>(code) : -1;
+}
+
+int runHostVariant(const std::string &version, const std::string &args) {
+    return finishHostVariant(startHostVariant(version, args));
 }
 
 } // namespace sim

@@ -15,7 +15,9 @@ Host *g_host = nullptr;
 
 // ---- host services ----------------------------------------------------------------
 
-BOOL queryEditOpen(EDIT_HANDLE) { return Host::get().projectOpen(); }
+BOOL queryEditOpen(EDIT_HANDLE) {
+    return Host::get().projectOpen();
+}
 
 int queryCurrentFrame(EDIT_HANDLE);
 BOOL queryEditFileInfo(EDIT_HANDLE, MEDIA_INFO *mi);
@@ -35,9 +37,15 @@ int mediaReadAudio(void *handle, int first, int count, void *buffer);
 int menuAddItem(FILTER *fp, const char *text, HWND hwnd, int id, int key, int flags);
 
 // Services the hub hands out by address only (ids 21 to 23); the suite never calls them.
-int hubOnlySlot27() { return 27; }
-int hubOnlySlot30() { return 30; }
-int hubOnlySlot31() { return 31; }
+int hubOnlySlot27() {
+    return 27;
+}
+int hubOnlySlot30() {
+    return 30;
+}
+int hubOnlySlot31() {
+    return 31;
+}
 
 int g_hostFilterExitCount = 0;
 
@@ -62,7 +70,9 @@ struct HostAccess {
 
 namespace {
 
-int queryCurrentFrame(EDIT_HANDLE) { return HostAccess::currentFrame(); }
+int queryCurrentFrame(EDIT_HANDLE) {
+    return HostAccess::currentFrame();
+}
 
 BOOL queryEditFileInfo(EDIT_HANDLE, MEDIA_INFO *mi) {
     Host &h = Host::get();
@@ -105,7 +115,8 @@ BOOL frameReadFiltered(EDIT_HANDLE, int frame, void *pixels, int *w, int *h) {
 BOOL dialogSaveName(char *path, const char *patterns, const char *def) {
     Host &h = Host::get();
     std::vector<std::string> list;
-    for (const char *p = patterns; p && *p; p += std::strlen(p) + 1) list.emplace_back(p);
+    for (const char *p = patterns; p && *p; p += std::strlen(p) + 1)
+        list.emplace_back(p);
     h.saveNameCalls.push_back(list);
     std::string chosen;
     if (!h.onSaveName || !h.onSaveName(chosen, list, def)) return FALSE;
@@ -114,11 +125,13 @@ BOOL dialogSaveName(char *path, const char *patterns, const char *def) {
     return TRUE;
 }
 
-std::string sectionOf(FILTER *fp) { return fp && fp->name ? fp->name : ""; }
+std::string sectionOf(FILTER *fp) {
+    return fp && fp->name ? fp->name : "";
+}
 
 int profileReadInt(FILTER *fp, const char *key, int def) {
-    return static_cast<int>(GetPrivateProfileIntA(sectionOf(fp).c_str(), key, def,
-                                                  Host::get().iniPath().c_str()));
+    return static_cast<int>(
+        GetPrivateProfileIntA(sectionOf(fp).c_str(), key, def, Host::get().iniPath().c_str()));
 }
 
 BOOL profileWriteInt(FILTER *fp, const char *key, int value) {
@@ -150,7 +163,9 @@ BOOL querySystemInfo(EDIT_HANDLE, HOST_SYS_INFO *si) {
     return TRUE;
 }
 
-FILTER *filterAtIndex(int index) { return Host::get().filter(index); }
+FILTER *filterAtIndex(int index) {
+    return Host::get().filter(index);
+}
 
 BOOL frameReadFormat(EDIT_HANDLE edit, int frame, void *pixels, int *w, int *h, int format) {
     Host::get().frameReadFormatCalls.push_back({edit, frame, pixels, w, h, format});
@@ -207,7 +222,9 @@ void *mediaOpen(const char *path, MEDIA_INFO *mi, int flags) {
     return handle;
 }
 
-BOOL mediaClose(void *handle) { return HostAccess::openMedia().erase(handle) ? TRUE : FALSE; }
+BOOL mediaClose(void *handle) {
+    return HostAccess::openMedia().erase(handle) ? TRUE : FALSE;
+}
 
 int mediaReadAudio(void *handle, int first, int count, void *buffer) {
     Host &h = Host::get();
@@ -300,14 +317,19 @@ Host &Host::get() {
     return *g_host;
 }
 
-void Host::setFolder(const std::string &folder) { folder_ = folder; }
+void Host::setFolder(const std::string &folder) {
+    folder_ = folder;
+}
 
-std::string Host::iniPath() const { return folder_ + "\\aviutl.ini"; }
+std::string Host::iniPath() const {
+    return folder_ + "\\aviutl.ini";
+}
 
 Plugin *Host::load(const std::string &file) {
     if (folder_.empty()) folder_ = freshDir("host");
     size_t slash = file.find_last_of("\\/");
-    std::string target = folder_ + "\\" + (slash == std::string::npos ? file : file.substr(slash + 1));
+    std::string target =
+        folder_ + "\\" + (slash == std::string::npos ? file : file.substr(slash + 1));
     if (!copyFile(file, target)) {
         auto *p = new Plugin;
         p->path = target;
@@ -331,7 +353,8 @@ Plugin *Host::loadInPlace(const std::string &path) {
     }
     if (auto list = procAddress<FILTER **(*)()>(p->module, "GetFilterTableList")) {
         p->entry = "GetFilterTableList";
-        for (FILTER **f = list(); f && *f; ++f) p->filters.push_back(*f);
+        for (FILTER **f = list(); f && *f; ++f)
+            p->filters.push_back(*f);
     } else if (auto one = procAddress<FILTER *(*)()>(p->module, "GetFilterTable")) {
         p->entry = "GetFilterTable";
         if (FILTER *f = one()) p->filters.push_back(f);
@@ -371,11 +394,12 @@ void Host::createWindow(FILTER *fp) {
     // Check items: buttons (default -1) and check boxes, each sending 12004 + k.
     for (int k = 0; k < fp->check_n && fp->check_name; ++k) {
         bool button = fp->check_default && fp->check_default[k] == -1;
-        HWND c = CreateWindowExA(0, "BUTTON", fp->check_name[k] ? fp->check_name[k] : "",
-                                 WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : BS_AUTOCHECKBOX),
-                                 4, 4 + 24 * k, std::max(fp->width, 160) - 8, 22, hwnd,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(CHECK_ITEM_COMMAND_BASE + k)),
-                                 GetModuleHandleA(nullptr), nullptr);
+        HWND c = CreateWindowExA(
+            0, "BUTTON", fp->check_name[k] ? fp->check_name[k] : "",
+            WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : BS_AUTOCHECKBOX), 4, 4 + 24 * k,
+            std::max(fp->width, 160) - 8, 22, hwnd,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(CHECK_ITEM_COMMAND_BASE + k)),
+            GetModuleHandleA(nullptr), nullptr);
         if (!button && fp->check_default && fp->check_default[k] > 0)
             SendMessageA(c, BM_SETCHECK, BST_CHECKED, 0);
     }
@@ -407,7 +431,9 @@ void Host::start() {
         if (fp->func_init) fp->func_init(fp);
     for (Plugin *p : plugins_)
         if (p->output && p->output->func_init) p->output->func_init();
-    for (FILTER *fp : filters_) send(fp, HOST_MSG_WINDOW_INIT);
+    if (beforeWindowInit) beforeWindowInit();
+    for (FILTER *fp : filters_)
+        send(fp, HOST_MSG_WINDOW_INIT);
 }
 
 void Host::stop() {
@@ -445,7 +471,8 @@ LRESULT Host::send(FILTER *fp, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void Host::broadcast(UINT msg, WPARAM wp, LPARAM lp) {
-    for (FILTER *fp : filters_) send(fp, msg, wp, lp);
+    for (FILTER *fp : filters_)
+        send(fp, msg, wp, lp);
 }
 
 void Host::clickCheckItem(FILTER *fp, int k) {
@@ -481,7 +508,9 @@ void Host::closeProject() {
     projectPath_.clear();
 }
 
-static void putU32(std::string &s, uint32_t v) { s.append(reinterpret_cast<char *>(&v), 4); }
+static void putU32(std::string &s, uint32_t v) {
+    s.append(reinterpret_cast<char *>(&v), 4);
+}
 
 // Project file of the simulator: "SIMPROJ1", then per block: name, NUL, u32 size, data.
 bool Host::writeProjectBlocks(const std::string &path,
@@ -576,7 +605,8 @@ bool Host::composeFrame(int frame, std::vector<uint8_t> &bgr, int &w, int &h) {
     bgr.assign(static_cast<size_t>(stride) * h, 0);
     for (int y = 0; y < h; ++y) {
         uint8_t *row = bgr.data() + static_cast<size_t>(h - 1 - y) * stride; // bottom-up
-        for (int x = 0; x < w; ++x) ycToBgr(yc[static_cast<size_t>(y) * w + x], row + 3 * x);
+        for (int x = 0; x < w; ++x)
+            ycToBgr(yc[static_cast<size_t>(y) * w + x], row + 3 * x);
     }
     return true;
 }

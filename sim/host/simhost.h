@@ -30,6 +30,10 @@ uint32_t hostFilterCellOffset();
 // Writes a copy of this executable whose version slot holds `version`, and runs it with
 // `args`; returns its exit code (or -1 when it could not run).
 int runHostVariant(const std::string &version, const std::string &args);
+// The same in two steps, so that several variants can run at once: the started process
+// (null when it could not start), and its exit code once it ended (-1 for a null process).
+HANDLE startHostVariant(const std::string &version, const std::string &args);
+int finishHostVariant(HANDLE process);
 // The file name of this executable.
 std::string executablePath();
 
@@ -200,7 +204,9 @@ class Host {
     void addMedia(const std::string &path, const Media &m) { media_[path] = m; }
     int maxAudioChunk = 0;             // > 0: media_read_audio returns at most this many samples
     std::function<void()> onReadAudio; // called inside media_read_audio (re-entry tests)
-    std::vector<int> mediaOpenFlags;   // flags of every media_open call
+    // Runs in start() after every initialisation callback, before the window messages.
+    std::function<void()> beforeWindowInit;
+    std::vector<int> mediaOpenFlags; // flags of every media_open call
     int openMediaCount() const { return static_cast<int>(openMedia_.size()); }
 
     // Output plug-ins: runs one output job of the current project with `out`.
@@ -238,6 +244,12 @@ class Host {
     std::string projectPath_;
 };
 
+// ---- driving windows ------------------------------------------------------------------
+// Holds (or releases) keys: sent as input and set in this thread's key state.
+void holdKeys(const std::vector<WORD> &keys, bool down);
+// A 24-bit BMP of the window as it stands on the screen.
+bool saveWindowBitmap(HWND w, const std::string &path);
+
 // ---- message boxes and modal dialogs --------------------------------------------------
 // Every dialog of the "#32770" class that activates on this thread is recorded and
 // answered, so no test ever blocks. A scripted answer gets the dialog window and does
@@ -245,9 +257,11 @@ class Host {
 // default button pressed, modal dialogs are cancelled and modeless ones (whose owner stays
 // enabled) are only recorded.
 struct DialogRecord {
+    enum Kind { MessageBox, Modal, Modeless };
     std::string caption;
     std::string text; // message text of a message box
     HWND owner;
+    Kind kind;
 };
 
 class Dialogs {

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string probePath() { return sim::simDir() + "\\plugins\\probe.auf"; }
+std::string probePath() {
+    return sim::simDir() + "\\plugins\\probe.auf";
+}
 
 template <class F> F probeExport(sim::Plugin *p, const char *name) {
     return sim::procAddress<F>(p->module, name);
@@ -174,6 +176,8 @@ TEST(Dialogs, MessageBoxesAreRecordedAndAnswered) {
     EXPECT_EQ(d.seen()[0].caption, "題");
     EXPECT_EQ(d.seen()[0].text, "本文");
     EXPECT_EQ(d.seen()[1].text, "質問");
+    for (const sim::DialogRecord &r : d.seen())
+        EXPECT_EQ(r.kind, sim::DialogRecord::MessageBox);
 }
 
 INT_PTR CALLBACK plainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
@@ -199,7 +203,10 @@ TEST(Dialogs, ModalDialogsAreCancelledModelessOnesLeftOpen) {
     ASSERT_NE(modeless, nullptr);
     sim::Host::pump(20);
     EXPECT_TRUE(IsWindow(modeless));
-    EXPECT_EQ(sim::Dialogs::get().seen().size(), 2u);
+    const auto &seen = sim::Dialogs::get().seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, sim::DialogRecord::Modal);
+    EXPECT_EQ(seen[1].kind, sim::DialogRecord::Modeless);
     DestroyWindow(modeless);
     DestroyWindow(owner);
 }

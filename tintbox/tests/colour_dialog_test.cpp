@@ -253,8 +253,14 @@ TEST(ColourDialog, OkWritesThePaletteAndRegistersTheName) {
         s.clickCell(1);
         return tbtest::dialogsWithCaption("確認");
     };
-    // A new name: asked; No leaves the file.
+    auto previousSlot = [&] {
+        SendMessageA(s.myButton(15), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3));
+        return tbtest::clipboardText();
+    };
+    // A new name: asked; No leaves the file. The entry's old colour (DEFAULT's, as the file
+    // has no line for row 1) goes to my-palette slot 15.
     auto asked = confirm("朱", "EB6101", IDNO);
+    EXPECT_EQ(previousSlot(), "FF0000");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "新しく色名(朱)、値(#EB6101)を登録しますか?");
     EXPECT_EQ(sim::readFile(names), original);
@@ -265,6 +271,7 @@ TEST(ColourDialog, OkWritesThePaletteAndRegistersTheName) {
     EXPECT_EQ(sim::readFile(names), original + "\r\n朱=EB6101\r\n");
     // A known name with another value: No, then Yes.
     asked = confirm("赤", "EE0000", IDNO);
+    EXPECT_EQ(previousSlot(), "EB6101") << "the old colour, not the new one";
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text,
               "同名の色(赤)がありますが、値が違います\n#FF0000を#EE0000で上書きしますか?");

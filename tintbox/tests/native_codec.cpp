@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace tintbox::testing {
@@ -13,6 +14,8 @@ namespace {
 std::string convert(const char *to, const char *from, const char *in, size_t inLen, size_t unit) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
+    // Closed also when appending runs out of memory (the memory tests make it).
+    std::unique_ptr<void, int (*)(iconv_t)> closer(cd, iconv_close);
     std::string out;
     char buf[256];
     char *src = const_cast<char *>(in);
@@ -33,7 +36,6 @@ std::string convert(const char *to, const char *from, const char *in, size_t inL
             left -= skip;
         }
     }
-    iconv_close(cd);
     return out;
 }
 

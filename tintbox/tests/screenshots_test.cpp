@@ -9,37 +9,6 @@
 
 using tbtest::Session;
 
-namespace {
-
-bool saveWindow(HWND w, const std::string &path) {
-    RECT r;
-    GetWindowRect(w, &r);
-    int width = r.right - r.left, height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr), mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFOHEADER bih{sizeof bih, width, height, 1, 24, BI_RGB};
-    int stride = (width * 3 + 3) & ~3;
-    std::vector<char> pixels(static_cast<size_t>(stride) * height);
-    GetDIBits(mem, bmp, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO *>(&bih),
-              DIB_RGB_COLORS);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    BITMAPFILEHEADER bfh{};
-    bfh.bfType = 0x4D42;
-    bfh.bfOffBits = sizeof bfh + sizeof bih;
-    bfh.bfSize = bfh.bfOffBits + static_cast<DWORD>(pixels.size());
-    std::string file(reinterpret_cast<char *>(&bfh), sizeof bfh);
-    file.append(reinterpret_cast<char *>(&bih), sizeof bih);
-    file.append(pixels.data(), pixels.size());
-    return sim::writeFile(path, file);
-}
-
-} // namespace
-
 TEST(TintboxPictures, DISABLED_Screenshots) {
     Session s("screenshots", [](const std::string &d) {
         CreateDirectoryA(d.c_str(), nullptr);
@@ -59,14 +28,14 @@ TEST(TintboxPictures, DISABLED_Screenshots) {
     GetWindowRect(s.window, &r);
     SetWindowPos(my, HWND_TOP, r.right + 4, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     sim::Host::pump(200);
-    ASSERT_TRUE(saveWindow(s.window, sim::scratchDir() + "\\tintbox-palette.bmp"));
-    ASSERT_TRUE(saveWindow(my, sim::scratchDir() + "\\tintbox-mypalette.bmp"));
+    ASSERT_TRUE(sim::saveWindowBitmap(s.window, sim::scratchDir() + "\\tintbox-palette.bmp"));
+    ASSERT_TRUE(sim::saveWindowBitmap(my, sim::scratchDir() + "\\tintbox-mypalette.bmp"));
     bool saved = false;
     sim::Dialogs::get().answer([&](HWND dlg) {
         ShowWindow(dlg, SW_SHOWNORMAL);
         SetWindowPos(dlg, HWND_TOP, 500, 300, 0, 0, SWP_NOSIZE);
         sim::Host::pump(200);
-        saved = saveWindow(dlg, sim::scratchDir() + "\\tintbox-colour-dialog.bmp");
+        saved = sim::saveWindowBitmap(dlg, sim::scratchDir() + "\\tintbox-colour-dialog.bmp");
         sim::clickButton(dlg, 200);
     });
     s.clickCell(0);

@@ -41,7 +41,33 @@ BOOL CALLBACK findMyPalette(HWND w, LPARAM lp) {
     return TRUE;
 }
 
+struct Tip {
+    HWND owner, found;
+};
+BOOL CALLBACK findTip(HWND w, LPARAM lp) {
+    auto *t = reinterpret_cast<Tip *>(lp);
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpiA(cls, TOOLTIPS_CLASSA) == 0 && GetWindow(w, GW_OWNER) == t->owner) {
+        t->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 } // namespace
+
+std::pair<HWND, std::string> gridTool(HWND window) {
+    Tip t{window, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), findTip, reinterpret_cast<LPARAM>(&t));
+    char text[256] = "";
+    TTTOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.lpszText = text;
+    if (!t.found || !SendMessageA(t.found, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&ti)))
+        return {nullptr, ""};
+    return {reinterpret_cast<HWND>(ti.uId), text};
+}
 
 Session::Session(const std::string &name, const std::function<void(const std::string &)> &prepare,
                  const char *exeditVersion, const std::function<void(HMODULE)> &loaded,
@@ -182,22 +208,7 @@ std::string clipboardText() {
 }
 
 void holdKeys(const std::vector<WORD> &keys, bool down) {
-    // The thread's key state, which is what a drop reads; the sent input keeps the
-    // system's view in step.
-    BYTE state[256];
-    GetKeyboardState(state);
-    std::vector<INPUT> in;
-    for (WORD k : keys) {
-        state[k] = down ? 0x80 : 0;
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = k;
-        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        in.push_back(i);
-    }
-    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-    sim::Host::pump(30);
-    SetKeyboardState(state);
+    sim::holdKeys(keys, down);
 }
 
 } // namespace tbtest

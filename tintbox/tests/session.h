@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tbtest {
@@ -61,6 +62,8 @@ struct Session {
 };
 
 std::vector<sim::DialogRecord> dialogsWithCaption(const char *caption);
+// The one tool of the grid's tooltip (owned by the filter window): its cell and its text.
+std::pair<HWND, std::string> gridTool(HWND window);
 std::string clipboardText();
 void holdKeys(const std::vector<WORD> &keys, bool down);
 

@@ -307,43 +307,12 @@ TEST(TintboxDrags, DropOnMyPaletteButton15DoesNothing) {
     EXPECT_NE(ini.find("mypalette=FF0000,FF8080,800000,400000,"), std::string::npos) << ini;
 }
 
-namespace {
-
-struct Tip {
-    HWND owner, found;
-};
-BOOL CALLBACK findTip(HWND w, LPARAM lp) {
-    auto *t = reinterpret_cast<Tip *>(lp);
-    char cls[64] = "";
-    GetClassNameA(w, cls, sizeof cls);
-    if (lstrcmpiA(cls, TOOLTIPS_CLASSA) == 0 && GetWindow(w, GW_OWNER) == t->owner) {
-        t->found = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The one tool of the grid's tooltip: its cell and its text.
-std::pair<HWND, std::string> gridTool(HWND window) {
-    Tip t{window, nullptr};
-    EnumThreadWindows(GetCurrentThreadId(), findTip, reinterpret_cast<LPARAM>(&t));
-    char text[256] = "";
-    TTTOOLINFOA ti{};
-    ti.cbSize = sizeof ti;
-    ti.lpszText = text;
-    if (!t.found || !SendMessageA(t.found, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&ti)))
-        return {nullptr, ""};
-    return {reinterpret_cast<HWND>(ti.uId), text};
-}
-
-} // namespace
-
 TEST(TintboxCells, TooltipFollowsTheCellUnderTheCursor) {
     Session s("tooltip", [](const std::string &d) {
         CreateDirectoryA(d.c_str(), nullptr);
         writePalette(d + "p.cpe", paletteText("ff8080;ピンク,00ff00"));
     });
-    auto tool = gridTool(s.window);
+    auto tool = tbtest::gridTool(s.window);
     EXPECT_EQ(tool.first, s.cell(0));
     EXPECT_EQ(tool.second, "#FFFFFF\r\n白");
     ASSERT_TRUE(s.select("", "p"));
@@ -351,14 +320,14 @@ TEST(TintboxCells, TooltipFollowsTheCellUnderTheCursor) {
     for (int j : {8, 0}) {
         s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(j)),
                       MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-        tool = gridTool(s.window);
+        tool = tbtest::gridTool(s.window);
         EXPECT_EQ(tool.first, s.cell(j));
     }
     // Upper case whatever the option says.
     EXPECT_EQ(tool.second, "#FF8080\r\nピンク");
     s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(8)),
                   MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    EXPECT_EQ(gridTool(s.window).second, "#00FF00");
+    EXPECT_EQ(tbtest::gridTool(s.window).second, "#00FF00");
 }
 
 TEST(TintboxTree, DoubleClickAndEnterApplyThePalette) {

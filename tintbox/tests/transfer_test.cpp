@@ -1,10 +1,15 @@
 // Colours carried into exedit: its palette, the object-settings dialog and the timeline.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/import_patch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 using tbtest::Session;
 
@@ -197,6 +202,49 @@ TEST(TintboxTransfer, CellOntoTheSettingsDialog) {
     EXPECT_EQ(f5(), 0);
 }
 
+TEST(TintboxTransfer, SettingsDialogDropFindsTheShownObjectAndItsRedirect) {
+    Session s("settings_objects", withFolder);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    s.objects.clear();
+    uint8_t zeros[400] = {};
+    // Object 0 fills the start of the extended data, so object 1's data lie at a non-zero
+    // offset; object 2 names object 1 in its +0x50 field.
+    int first = s.objects.addObject("first");
+    ASSERT_EQ(s.objects.addFilter(first, 3, 2, zeros, sizeof zeros), 0);
+    int second = s.objects.addObject("second");
+    ASSERT_EQ(s.objects.addFilter(second, 3, 7, zeros, sizeof zeros), 0);
+    int redirected = s.objects.addObject("redirected");
+    ASSERT_EQ(s.objects.addFilter(redirected, 4, 11, zeros, sizeof zeros), 0);
+    std::memcpy(s.objects.object(redirected) + 0x50, &second, 4);
+    uint32_t extOffset;
+    std::memcpy(&extOffset, s.objects.object(second) + 0x4b8, 4);
+    ASSERT_EQ(extOffset, sizeof zeros);
+    s.objects.publish(nullptr, 0);
+    const int tops[1] = {10};
+    exeditFn<void (*)(int, const int *, int)>("SimExedit_SetSections")(1, tops, 40);
+    auto rowText = exeditFn<const char *(*)(int)>("SimExedit_RowText");
+    auto clearRows = exeditFn<void (*)()>("SimExedit_ClearRows");
+    const uint8_t colour[4] = {0xFF, 0x80, 0x40, 0};
+
+    for (int shown : {second, redirected}) {
+        SCOPED_TRACE(shown);
+        for (int o : {first, second, redirected})
+            std::memset(s.objects.filterData(o, 0), 0, 32);
+        clearRows();
+        *reinterpret_cast<int32_t *>(s.exeditBase() + s.offsetOf(107)) = shown;
+        s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
+        // Both land in object 1's figure: its colour at +12, shown in its row 7.
+        EXPECT_EQ(std::memcmp(s.objects.filterData(second, 0) + 12, colour, 4), 0);
+        EXPECT_STREQ(rowText(7), "RGB ( 255 , 128 , 64 )");
+        for (int o : {first, redirected})
+            for (int i = 0; i < 32; ++i)
+                ASSERT_EQ(s.objects.filterData(o, 0)[i], 0) << "object " << o << " byte " << i;
+        EXPECT_STREQ(rowText(2), "");
+        EXPECT_STREQ(rowText(12), "");
+    }
+}
+
 TEST(TintboxTransfer, CellOntoTheTimeline) {
     Session s("timeline_drop", withFolder);
     arrange(s);
@@ -239,11 +287,63 @@ TEST(TintboxTransfer, CellOntoTheTimeline) {
         std::string::npos)
         << shift;
     EXPECT_NE(ctrl.find("layer=1\r\noverlay=1\r\n[0.0]\r\n_name=単色化"), std::string::npos);
-    // Figure keys: C before T.
-    s.dragTo(s.cell(0), target, {'C', 'T'});
-    std::string figure = text(10);
-    EXPECT_NE(figure.find("type=1\r\n"), std::string::npos);
-    EXPECT_NE(figure.find("X=50.0\r\n"), std::string::npos);
+    // Figure keys: each alone, and each with the next, which it comes before.
+    struct Keys {
+        std::vector<WORD> held;
+        int type;
+    } keys[] = {
+        {{'C'}, 1},      {{'T'}, 3},      {{'P'}, 4},      {{'H'}, 5},      {{'S'}, 6},
+        {{'B'}, 0},      {{}, 2},         {{'C', 'T'}, 1}, {{'T', 'P'}, 3}, {{'P', 'H'}, 4},
+        {{'H', 'S'}, 5}, {{'S', 'B'}, 6}, {{'B', 'C'}, 1},
+    };
+    int drop = 10;
+    for (const Keys &k : keys) {
+        s.dragTo(s.cell(0), target, k.held);
+        ASSERT_EQ(count(), drop + 1);
+        std::string figure = text(drop++);
+        EXPECT_NE(figure.find("\r\ntype=" + std::to_string(k.type) + "\r\n"), std::string::npos)
+            << k.type << figure;
+    }
+    EXPECT_NE(std::string(text(10)).find("X=50.0\r\n"), std::string::npos);
+}
+
+HGLOBAL WINAPI failingGlobalAlloc(UINT, SIZE_T) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+TEST(TintboxTransfer, FailedTimelineDropsDoNotMoveTheNextFigure) {
+    Session s("timeline_failed", withFolder);
+    arrange(s);
+    auto count = exeditFn<int (*)()>("SimExedit_DropCount");
+    auto text = exeditFn<const char *(*)(int)>("SimExedit_DropText");
+    exeditFn<void (*)()>("SimExedit_ClearDrops")();
+    const POINT target{600, 620};
+    const std::string exo = s.paletteDir + "dropcolor.exo";
+    s.dragTo(s.cell(0), target);
+    ASSERT_EQ(count(), 1);
+    EXPECT_NE(std::string(text(0)).find("\r\nX=0.0\r\n"), std::string::npos);
+
+    // The object file cannot be created: a folder stands in its place.
+    ASSERT_TRUE(CreateDirectoryA(exo.c_str(), nullptr));
+    s.dragTo(s.cell(0), target);
+    EXPECT_EQ(count(), 1);
+    ASSERT_TRUE(RemoveDirectoryA(exo.c_str()));
+
+    // The drop block cannot be had: nothing is dropped and the object file goes.
+    HMODULE tintbox = GetModuleHandleA("tintbox.auf");
+    void *real = sim::replaceImport(tintbox, "kernel32.dll", "GlobalAlloc",
+                                    reinterpret_cast<void *>(&failingGlobalAlloc));
+    ASSERT_NE(real, nullptr);
+    s.dragTo(s.cell(0), target);
+    sim::replaceImport(tintbox, "kernel32.dll", "GlobalAlloc", real);
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(sim::fileExists(exo));
+
+    // The next figure that is dropped takes the second place.
+    s.dragTo(s.cell(0), target);
+    ASSERT_EQ(count(), 2);
+    EXPECT_NE(std::string(text(1)).find("\r\nX=50.0\r\n"), std::string::npos) << text(1);
 }
 
 TEST(TintboxTransfer, ProjectInformationFromTheProjectOrTheHostSettings) {
@@ -279,12 +379,28 @@ TEST(TintboxTransfer, MyPaletteButtonDrags) {
     Session s("my_drags", withFolder);
     arrange(s);
     ASSERT_TRUE(s.select("", "warm"));
-    // Onto a grid cell: the cell takes the colour in memory, loses its name, no file write.
+    // Onto a grid cell: the cell takes the colour in memory and loses its name (the tooltip
+    // shows it), the file keeps the entry with its name, and the old colour is the previous
+    // one.
     std::string before = sim::readFile(s.paletteFile("warm"));
+    ASSERT_EQ(before.substr(0, before.find(',')), "FF8040;橙");
     s.dragTo(s.myButton(2), Session::centre(s.cell(0)));
     SendMessageA(s.cell(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
     EXPECT_EQ(tbtest::clipboardText(), "800000");
+    EXPECT_EQ(tbtest::gridTool(s.window), std::make_pair(s.cell(0), std::string("#800000")));
     EXPECT_EQ(sim::readFile(s.paletteFile("warm")), before);
+    SendMessageA(s.myButton(15), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3));
+    EXPECT_EQ(tbtest::clipboardText(), "FF8040");
+    // The same onto DEFAULT: taken in memory, refused nowhere, written nowhere.
+    ASSERT_TRUE(s.select("", "DEFAULT"));
+    sim::Dialogs::get().clear();
+    s.dragTo(s.myButton(3), Session::centre(s.cell(1)));
+    SendMessageA(s.cell(1), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(tbtest::clipboardText(), "400000");
+    EXPECT_EQ(tbtest::gridTool(s.window), std::make_pair(s.cell(1), std::string("#400000")));
+    EXPECT_TRUE(sim::Dialogs::get().seen().empty());
+    EXPECT_FALSE(sim::fileExists(s.paletteFile("DEFAULT")));
+    ASSERT_TRUE(s.select("", "warm"));
     // Onto another button: swapped.
     s.dragTo(s.myButton(0), Session::centre(s.myButton(1)));
     SendMessageA(s.myButton(0), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3));
@@ -300,6 +416,37 @@ TEST(TintboxTransfer, MyPaletteButtonDrags) {
     std::string ini = sim::readFile(s.host().iniPath());
     // Entry 15 (the previous colour) is not stored; entries 0 and 1 were swapped.
     EXPECT_NE(ini.find("mypalette=FF8080,FF0000,800000,400000,"), std::string::npos) << ini;
+}
+
+// exedit's palette where the hub says it is, but without memory this process may use there
+// (another version's layout, a plug-in that freed it): applying writes nothing, taking takes
+// nothing, and the editor goes on.
+TEST(TintboxTransfer, EditorPaletteInMemoryThatCannotBeUsed) {
+    Session s("apply_unusable", withFolder);
+    uint32_t *pal = s.editorPalette();
+    std::memset(pal, 0, 32 * 4);
+    for (DWORD protect : {DWORD(PAGE_NOACCESS), DWORD(PAGE_READONLY)}) {
+        DWORD old;
+        ASSERT_TRUE(VirtualProtect(pal, 32 * 4, protect, &old));
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+        sim::Dialogs::get().clear();
+        sim::Dialogs::get().answer([](HWND dlg) {
+            SetDlgItemTextA(dlg, 300, "taken");
+            sim::clickButton(dlg, IDOK);
+        });
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+        ASSERT_TRUE(VirtualProtect(pal, 32 * 4, old, &old));
+        EXPECT_EQ(pal[1], 0u) << protect;
+        if (protect == PAGE_READONLY) { // readable: taking works
+            EXPECT_TRUE(sim::fileExists(s.paletteDir + "taken.cpe"));
+        } else {
+            EXPECT_FALSE(sim::fileExists(s.paletteDir + "taken.cpe"));
+        }
+    }
+    // Usable again: applying reaches it.
+    ASSERT_TRUE(s.select("", "warm"));
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+    EXPECT_EQ(pal[0], 0x4080FFu);
 }
 
 TEST(TintboxTransfer, EditorPaletteOfAnotherVersionAndEscapedDrags) {

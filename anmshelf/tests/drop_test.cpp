@@ -1,0 +1,589 @@
+// Dragging from both anmshelf windows into the simulated exedit: the timeline reads the
+// dropped object file into objects and sections, the settings dialog logs its commands.
+#include "drop_session.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+using namespace droptest;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A script folder with twelve scripts of their own; each script's track0 default is its
+// number, so a section shows which script it came from.
+const char *const kScripts[] = {"alpha", "beta",  "delta",  "epsilon", "eta",   "gamma",
+                                "iota",  "kappa", "lambda", "mu",      "theta", "zeta"};
+
+void writeScriptFolder(const std::string &folder) {
+    std::string script = folder + "script\\";
+    CreateDirectoryA(script.c_str(), nullptr);
+    int n = 0;
+    for (const char *name : kScripts)
+        sim::writeFile(script + name + ".anm",
+                       "--track0:x,0,100," + std::to_string(n++) + "\r\nobj.effect()\r\n");
+}
+
+Session::Window kSorter = Session::Window::Sorter, kManager = Session::Window::Manager;
+
+LogEntry section(int object, int command) {
+    return {kSection, object, command, 0};
+}
+
+std::vector<int> sectionCommands(const std::vector<LogEntry> &log) {
+    std::vector<int> v;
+    for (const LogEntry &e : log)
+        if (e.kind == kSection) v.push_back(e.value);
+    return v;
+}
+
+Strings scriptNamesOf(const Session &s, int drop) {
+    Strings names;
+    for (int k = 0;; ++k) {
+        const char *n = s.dropValue(drop, 0, k, "name");
+        if (!n) break;
+        names.push_back(n);
+    }
+    return names;
+}
+
+} // namespace
+
+// ---- standard-filter manager ----
+
+TEST(FilterManager, RowsAndRepeatCounts) {
+    Session s("manager_counts", kManager);
+    ASSERT_TRUE(s.list);
+    ASSERT_EQ(s.rows(), 62);
+    EXPECT_EQ(s.cell(0, 1), "色調補正");
+    EXPECT_EQ(s.cell(61, 1), "拡張色調補正(フィルタ)");
+    EXPECT_EQ(s.column(0), Strings(62, "1"));
+    s.doubleClick(3, 0);
+    s.doubleClick(3, 0);
+    EXPECT_EQ(s.cell(3, 0), "3");
+    s.doubleClick(3, 0, {VK_SHIFT});
+    EXPECT_EQ(s.cell(3, 0), "2");
+    s.doubleClick(3, 0, {VK_CONTROL});
+    EXPECT_EQ(s.cell(3, 0), "1");
+    s.doubleClick(3, 0, {VK_SHIFT});
+    EXPECT_EQ(s.cell(3, 0), "1") << "Shift stops at 1";
+    s.doubleClick(4, 1);
+    EXPECT_EQ(s.cell(4, 0), "1") << "only column 0 counts";
+    s.stop();
+    char text[512] = {};
+    GetPrivateProfileStringA(kManagerName, "SORT", "", text, sizeof text,
+                             sim::Host::get().iniPath().c_str());
+    std::string expected;
+    for (int i = 0; i < 62; ++i)
+        expected += (i < 10 ? "0" : "") + std::to_string(i) + "*";
+    EXPECT_EQ(text, expected);
+}
+
+TEST(FilterManager, DropsOnTheSettingsDialogInSelectionOrder) {
+    Session s("manager_dialog", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    const int filterObject = s.showObjectWithFirstFilter(16);
+    s.doubleClick(2, 0); // ぼかし x 2
+    s.clearSelection();
+    s.selectInOrder({2});
+    s.drag(2, s.dialogPoint());
+    EXPECT_EQ(s.dialogLog(),
+              (std::vector<LogEntry>{section(filterObject, 2020), section(filterObject, 2020)}));
+    s.clearDialogLog();
+    const int ordinary = s.showObjectWithFirstFilter(3);
+    s.drag(2, s.dialogPoint());
+    EXPECT_EQ(s.dialogLog(),
+              (std::vector<LogEntry>{section(ordinary, 2018), section(ordinary, 2018)}));
+    // グロー (8) before ノイズ除去フィルタ (55) before 色調補正 (0): on an ordinary object
+    // 55 adds nothing; on a filter object it does.
+    struct Case {
+        int type;
+        std::vector<int> commands;
+    } cases[] = {{3, {2028, 2015}}, {105, {2029, 2100, 2016}}};
+    for (const Case &c : cases) {
+        s.clearSelection();
+        s.selectInOrder({8, 55, 0});
+        s.showObjectWithFirstFilter(c.type);
+        s.clearDialogLog();
+        s.drag(0, s.dialogPoint());
+        EXPECT_EQ(sectionCommands(s.dialogLog()), c.commands) << "type " << c.type;
+    }
+}
+
+// With no object shown, no object array, or an index or redirect outside the objects,
+// nothing is read from exedit's records and nothing is added.
+TEST(FilterManager, ShownObjectIsCheckedBeforeItIsRead) {
+    Session s("manager_unchecked", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    s.selectInOrder({2});
+    const int shown = s.showObjectWithFirstFilter(16);
+    uint8_t *record = s.objects.object(shown);
+    const uint32_t arrayCell = s.offsetOf(108);
+    struct Case {
+        const char *what;
+        std::function<void()> set, undo;
+    } cases[] = {
+        {"no object shown", [&] { s.exeditCell<int32_t>(107) = -1; },
+         [&] { s.exeditCell<int32_t>(107) = shown; }},
+        {"no object array", [&] { s.exeditCell<uint32_t>(108) = 0; },
+         [&] { s.objects.publish(nullptr, 0); }},
+        {"index past the objects", [&] { s.exeditCell<int32_t>(107) = s.objects.objectCount(); },
+         [&] { s.exeditCell<int32_t>(107) = shown; }},
+        {"redirect past the objects", [&] { *reinterpret_cast<int32_t *>(record + 0x50) = 200; },
+         [&] { *reinterpret_cast<int32_t *>(record + 0x50) = -1; }},
+        {"negative redirect", [&] { *reinterpret_cast<int32_t *>(record + 0x50) = -7; },
+         [&] { *reinterpret_cast<int32_t *>(record + 0x50) = -1; }},
+    };
+    ASSERT_TRUE(arrayCell);
+    for (const Case &c : cases) {
+        s.clearDialogLog();
+        c.set();
+        s.drag(2, s.dialogPoint());
+        EXPECT_TRUE(s.dialogLog().empty()) << c.what;
+        c.undo();
+    }
+    // A redirect inside the objects is followed: the shown record is ordinary, the
+    // object it names a filter object.
+    const int ordinary = s.showObjectWithFirstFilter(3);
+    *reinterpret_cast<int32_t *>(s.objects.object(ordinary) + 0x50) = shown;
+    s.clearDialogLog();
+    s.drag(2, s.dialogPoint());
+    EXPECT_EQ(sectionCommands(s.dialogLog()), (std::vector<int>{2020}));
+}
+
+TEST(FilterManager, DropsOnTheTimeline) {
+    Session s("manager_timeline", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    const std::string exo = s.folder + "anmshelf_tmp.exo";
+    s.doubleClick(0, 0); // 色調補正 x 2
+    s.selectInOrder({0, 2});
+    s.drag(2, s.timelinePoint());
+    ASSERT_EQ(s.timelineDrops(), 1);
+    ParsedDrop d = s.parsedDrop(0);
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.names, (std::vector<Strings>{{"色調補正", "色調補正", "ぼかし"}}));
+    EXPECT_STREQ(s.dropValue(0, 0, -1, "overlay"), "1");
+    EXPECT_STREQ(s.dropValue(0, 0, -1, "layer"), "1");
+    EXPECT_STREQ(s.dropValue(0, 0, 2, "サイズ固定"), "0");
+    EXPECT_FALSE(sim::fileExists(exo)) << "the object file is removed after the drop";
+    // Shift: filter objects, no overlay, and クリッピング (1) skipped.
+    s.clearSelection();
+    s.selectInOrder({1, 2});
+    s.drag(2, s.timelinePoint(), {VK_SHIFT});
+    ASSERT_EQ(s.timelineDrops(), 2);
+    d = s.parsedDrop(1);
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.names, (std::vector<Strings>{{"ぼかし"}}));
+    EXPECT_EQ(s.dropValue(1, 0, -1, "overlay"), nullptr);
+    EXPECT_EQ(s.dropValue(1, 0, 0, "サイズ固定"), nullptr);
+    // Only skipped rows: no file, no drop.
+    s.clearSelection();
+    s.selectInOrder({1});
+    s.drag(1, s.timelinePoint(), {VK_SHIFT});
+    EXPECT_EQ(s.timelineDrops(), 2);
+    // Entries 55-61 never go into a media or effect object.
+    s.clearSelection();
+    s.selectInOrder({55});
+    s.drag(55, s.timelinePoint());
+    EXPECT_EQ(s.timelineDrops(), 2);
+}
+
+TEST(FilterManager, MovingRowsResetsCounts) {
+    Session s("manager_move", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    auto names = [&] { return s.column(1); };
+    const Strings initial = names();
+    s.doubleClick(20, 0);
+    s.selectInOrder({3, 4});
+    s.drag(4, s.rowPoint(0));
+    Strings expected = initial;
+    std::rotate(expected.begin(), expected.begin() + 3, expected.begin() + 5);
+    EXPECT_EQ(names(), expected) << "rows 3 and 4 to rows 0 and 1";
+    EXPECT_EQ(s.column(0), Strings(62, "1")) << "every count back to 1";
+    EXPECT_EQ(s.selectedRows(), (std::vector<int>{0, 1}));
+    // 59 and 60 down past the end: clamped to 60 and 61.
+    s.clearSelection();
+    s.selectInOrder({59, 60});
+    s.drag(59, s.belowLastRow());
+    Strings now = names();
+    EXPECT_EQ(now[60], expected[59]);
+    EXPECT_EQ(now[61], expected[60]);
+    EXPECT_EQ(now[59], expected[61]);
+    // Released on the header (with the list scrolled to its end): to the top, the rows
+    // keeping their distance.
+    expected = now;
+    s.clearSelection();
+    s.selectInOrder({10, 12});
+    s.drag(12, s.headerPoint());
+    now = names();
+    EXPECT_EQ(now[0], expected[10]);
+    EXPECT_EQ(now[1], expected[0]);
+    EXPECT_EQ(now[2], expected[12]);
+    EXPECT_EQ(now[3], expected[1]);
+    // A click without a move changes nothing.
+    expected = now;
+    s.click(5);
+    EXPECT_EQ(names(), expected);
+    s.stop();
+    char text[512] = {};
+    GetPrivateProfileStringA(kManagerName, "SORT", "", text, sizeof text,
+                             sim::Host::get().iniPath().c_str());
+    EXPECT_EQ(std::string(text).substr(0, 9), "10*03*12*");
+}
+
+TEST(FilterManager, SortSettingReadOnlyAsAPermutation) {
+    std::string reversed;
+    for (int i = 61; i >= 0; --i)
+        reversed += (i < 10 ? "0" : "") + std::to_string(i) + "*";
+    struct Case {
+        const char *what;
+        std::string sort;
+        const char *first, *last;
+    } cases[] = {
+        {"reversed", reversed, "拡張色調補正(フィルタ)", "色調補正"},
+        {"cut inside a group", reversed.substr(0, 100), "色調補正", "拡張色調補正(フィルタ)"},
+        {"a duplicate", "05*" + reversed.substr(3), "色調補正", "拡張色調補正(フィルタ)"},
+        {"62", "62*" + reversed.substr(3), "色調補正", "拡張色調補正(フィルタ)"},
+        {"-1", reversed.substr(0, 183) + "-1*", "色調補正", "拡張色調補正(フィルタ)"},
+    };
+    for (const Case &c : cases) {
+        Session s(std::string("manager_sort_") + (c.what[0] == 'r' ? "ok" : "bad"), kManager,
+                  [&](const std::string &) {
+                      WritePrivateProfileStringA(kManagerName, "SORT", c.sort.c_str(),
+                                                 sim::Host::get().iniPath().c_str());
+                  });
+        ASSERT_EQ(s.rows(), 62) << c.what;
+        EXPECT_EQ(s.cell(0, 1), c.first) << c.what;
+        EXPECT_EQ(s.cell(61, 1), c.last) << c.what;
+        Strings names = s.column(1);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << c.what;
+    }
+}
+
+// ---- script sorter ----
+
+TEST(ScriptDrops, SelectionOrderOntoTheTimelineAndUseCounts) {
+    Session s("script_timeline", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    const std::string exo = s.folder + "anmshelf_tmp.exo";
+    s.selectInOrder({5, 2, 9});
+    s.drag(9, s.timelinePoint());
+    ASSERT_EQ(s.timelineDrops(), 1);
+    ParsedDrop d = s.parsedDrop(0);
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.names, (std::vector<Strings>{Strings(3, "アニメーション効果")}));
+    EXPECT_EQ(scriptNamesOf(s, 0), (Strings{"gamma", "delta", "mu"}));
+    EXPECT_STREQ(s.dropValue(0, 0, 0, "track0"), "5");
+    EXPECT_STREQ(s.dropValue(0, 0, 2, "track0"), "9");
+    EXPECT_EQ(s.dropText(0).find('\n'), s.dropText(0).find("\r\n") + 1) << "CR LF on disk";
+    EXPECT_FALSE(sim::fileExists(exo));
+    // The drop block: the list at offset 20, the pointer in the timeline's client
+    // coordinates, a wide path on this NT system.
+    DROPFILES header{};
+    ASSERT_TRUE(sim::procAddress<bool (*)(int, DROPFILES *)>(
+        s.exedit->module, "SimExedit_TimelineDropHeader")(0, &header));
+    EXPECT_EQ(header.pFiles, 20u);
+    EXPECT_EQ(header.fWide, TRUE);
+    EXPECT_EQ(header.fNC, FALSE);
+    POINT client = s.timelinePoint();
+    ScreenToClient(s.timeline(), &client);
+    EXPECT_EQ(header.pt.x, client.x);
+    EXPECT_EQ(header.pt.y, client.y);
+    EXPECT_EQ(s.cell(5, 5), "1");
+    EXPECT_EQ(s.cell(2, 5), "1");
+    EXPECT_EQ(s.cell(9, 5), "1");
+    EXPECT_EQ(s.cell(0, 5), "0");
+    // Ctrl+click 2 away: 5, 9.
+    LVITEMA item{};
+    item.stateMask = LVIS_SELECTED;
+    SendMessageA(s.list, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&item));
+    s.drag(5, s.timelinePoint());
+    ASSERT_EQ(s.timelineDrops(), 2);
+    EXPECT_EQ(scriptNamesOf(s, 1), (Strings{"gamma", "mu"}));
+    EXPECT_EQ(s.cell(5, 5), "2");
+    EXPECT_EQ(s.cell(2, 5), "1");
+    EXPECT_EQ(s.cell(9, 5), "2");
+    // Counts are what the catalogue keeps.
+    s.stop();
+    std::string saved = sim::readFile(s.folder + "anmshelf.lst");
+    EXPECT_NE(saved.find("gamma\t\t\t\t0\t2\t"), std::string::npos) << saved;
+}
+
+TEST(ScriptDrops, NoDropWithoutAFile) {
+    Session s("script_nofile", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    const std::string exo = s.folder + "anmshelf_tmp.exo";
+    // The object file cannot be written while another program holds it open.
+    HANDLE lock = CreateFileA(exo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    s.selectInOrder({3});
+    s.drag(3, s.timelinePoint());
+    CloseHandle(lock);
+    EXPECT_EQ(s.timelineDrops(), 0);
+    EXPECT_EQ(s.cell(3, 5), "0") << "no use counted";
+    // Every selected script hidden: nothing to write, nothing dropped.
+    s.doubleClick(3, 0);
+    ASSERT_EQ(s.cell(3, 0), "非表示");
+    s.clearSelection();
+    s.selectInOrder({3});
+    s.drag(3, s.timelinePoint());
+    EXPECT_EQ(s.timelineDrops(), 0);
+    EXPECT_EQ(s.cell(3, 5), "0");
+}
+
+TEST(ScriptDrops, ModeKeysWriteTheirObjects) {
+    Session s("script_modes", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    struct Case {
+        std::vector<WORD> keys;
+        const char *base; // section 0; null: effect mode
+    } cases[] = {
+        {{}, nullptr},
+        {{VK_SHIFT}, nullptr},
+        {{VK_CONTROL}, "図形"},
+        {{VK_SHIFT, VK_CONTROL}, "図形"}, // Shift does not count for scripts
+        {{'I'}, "画像ファイル"},
+        {{'M'}, "動画ファイル"},
+        {{'T'}, "テキスト"},
+        {{'F'}, "フレームバッファ"},
+    };
+    s.selectInOrder({0, 1});
+    int drop = 0;
+    for (const Case &c : cases) {
+        s.drag(1, s.timelinePoint(), c.keys);
+        ASSERT_EQ(s.timelineDrops(), drop + 1);
+        ParsedDrop d = s.parsedDrop(drop);
+        EXPECT_EQ(d.error, "");
+        EXPECT_STREQ(s.dropValue(drop, 0, -1, "overlay"), "1");
+        ASSERT_EQ(d.names.size(), 1u);
+        if (c.base) {
+            EXPECT_EQ(d.names[0],
+                      (Strings{c.base, "アニメーション効果", "アニメーション効果", "標準描画"}))
+                << c.base;
+            EXPECT_STREQ(s.dropValue(drop, 0, -1, "camera"), "0");
+        } else {
+            EXPECT_EQ(d.names[0], Strings(2, "アニメーション効果"));
+            EXPECT_EQ(s.dropValue(drop, 0, -1, "camera"), nullptr);
+        }
+        ++drop;
+    }
+    // The letters' characters do not reach the list, whose type-ahead search would move the
+    // selection to a row whose first text begins with them; another letter does.
+    const char *firstTexts[] = {"fine", "item", "mark", "tone", "keep"};
+    for (int r = 0; r < 5; ++r) {
+        LVITEMA item{};
+        item.pszText = const_cast<char *>(firstTexts[r]);
+        SendMessageA(s.list, LVM_SETITEMTEXTA, 3 + r, reinterpret_cast<LPARAM>(&item));
+    }
+    s.clearSelection();
+    s.selectInOrder({0});
+    SetFocus(s.list);
+    for (char c : {'f', 'i', 'm', 't'}) {
+        EXPECT_EQ(SendMessageA(s.list, WM_CHAR, c, 1), 0);
+        EXPECT_EQ(s.selectedRows(), (std::vector<int>{0})) << c;
+    }
+    SendMessageA(s.list, WM_CHAR, 'k', 1);
+    EXPECT_EQ(s.selectedRows(), (std::vector<int>{7})) << "type-ahead reaches the list";
+}
+
+TEST(ScriptDrops, OntoTheSettingsDialogSetsEachSelector) {
+    Session s("script_dialog", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    s.doubleClick(1, 0); // beta hidden: one entry fewer in front of the later ones
+    ASSERT_EQ(s.cell(1, 0), "非表示");
+    const int shown = s.showObjectWithFirstFilter(3);
+    const int builtIns = static_cast<int>(s.exeditCell<uint32_t>(156));
+    s.clearSelection();
+    s.selectInOrder({5, 2, 9});
+    s.clearDialogLog();
+    s.drag(9, s.dialogPoint());
+    std::vector<LogEntry> log = s.dialogLog();
+    const int ids[3] = {3001, 3002, 3003};
+    const int index[3] = {builtIns + 4, builtIns + 1, builtIns + 8}; // gamma, delta, mu
+    std::vector<LogEntry> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.push_back(section(shown, 2079));
+        expected.push_back({kSetCurSel, shown, index[i], ids[i]});
+        expected.push_back({kSelChange, shown, index[i], ids[i]});
+    }
+    EXPECT_EQ(log, expected);
+    const char *names[3] = {"gamma", "delta", "mu"};
+    for (int i = 0; i < 3; ++i) {
+        char text[64] = {};
+        GetWindowTextA(s.selector(i), text, sizeof text);
+        EXPECT_STREQ(text, names[i]);
+    }
+    // exedit's list out of step with the catalogue (user names in reverse): the item at the
+    // computed index is another script, so nothing is selected.
+    std::vector<std::string> user = s.exeditUserNames();
+    char *p = &s.exeditCell<char>(155);
+    for (int i = 0; i < builtIns; ++i)
+        p += std::strlen(p) + 1;
+    for (auto it = user.rbegin(); it != user.rend(); ++it) {
+        std::memcpy(p, it->c_str(), it->size() + 1);
+        p += it->size() + 1;
+    }
+    s.clearDialogLog();
+    s.clearSelection();
+    s.selectInOrder({0});
+    s.drag(0, s.dialogPoint());
+    EXPECT_EQ(s.dialogLog(), (std::vector<LogEntry>{section(shown, 2079)}));
+}
+
+TEST(ScriptDrops, MovingRowsRefillsAndWritesBack) {
+    Session s("script_move", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    s.selectInOrder({3, 4});
+    s.drag(4, s.rowPoint(0));
+    EXPECT_EQ(s.column(1), (Strings{"epsilon", "eta", "alpha", "beta", "delta", "gamma", "iota",
+                                    "kappa", "lambda", "mu", "theta", "zeta"}));
+    EXPECT_EQ(s.exeditUserNames(), (Strings{"epsilon", "eta", "alpha", "beta", "delta", "gamma",
+                                            "iota", "kappa", "lambda", "mu", "theta", "zeta"}));
+    // Below the last row: to the end.
+    s.clearSelection();
+    s.selectInOrder({0});
+    s.drag(0, s.belowLastRow());
+    EXPECT_EQ(s.cell(11, 1), "epsilon");
+    EXPECT_EQ(s.exeditUserNames().back(), "epsilon");
+    // On the header: to the top.
+    s.clearSelection();
+    s.selectInOrder({10});
+    s.drag(10, s.headerPoint());
+    EXPECT_EQ(s.cell(0, 1), "zeta");
+    EXPECT_EQ(s.column(0), Strings(12, "表示")) << "the check-box rule hid nothing";
+}
+
+TEST(ScriptDrops, EscapeEndsTheDragAndReleasesTheCapture) {
+    Session s("script_escape", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    s.selectInOrder({2});
+    s.beginDrag(2);
+    s.moveMouse(s.timelinePoint());
+    EXPECT_EQ(GetCapture(), s.list) << "the drag holds the mouse";
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    EXPECT_NE(GetCapture(), s.list);
+    s.release();
+    EXPECT_EQ(s.timelineDrops(), 0);
+    // A move without the button ends the drag too.
+    s.beginDrag(2);
+    ASSERT_EQ(GetCapture(), s.list);
+    SendMessageA(s.list, WM_MOUSEMOVE, 0, MAKELPARAM(30, 30));
+    EXPECT_NE(GetCapture(), s.list);
+    s.release();
+    EXPECT_EQ(s.timelineDrops(), 0);
+    // A release over the timeline ends the next drag with a drop and no capture left.
+    s.beginDrag(2);
+    s.moveMouse(s.timelinePoint());
+    s.release();
+    EXPECT_EQ(s.timelineDrops(), 1);
+    EXPECT_NE(GetCapture(), s.list);
+}
+
+// Near the bottom edge the list scrolls down on timer 301 until the pointer leaves the
+// edge; near the top edge it scrolls back up on timer 300.
+TEST(FilterManager, AutoScrollWhileDragging) {
+    Session s("manager_scroll", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    s.selectInOrder({2});
+    s.beginDrag(2);
+    RECT client;
+    GetClientRect(s.list, &client);
+    auto listPoint = [&](int y) {
+        POINT p{60, y};
+        ClientToScreen(s.list, &p);
+        return p;
+    };
+    auto top = [&] { return static_cast<int>(SendMessageA(s.list, LVM_GETTOPINDEX, 0, 0)); };
+    s.moveMouse(listPoint(client.bottom - 3));
+    sim::Host::pump(400);
+    const int scrolled = top();
+    EXPECT_GT(scrolled, 3) << "several ticks of timer 301";
+    s.moveMouse(listPoint(client.bottom / 2));
+    sim::Host::pump(300);
+    EXPECT_EQ(top(), scrolled) << "away from the edge the scrolling stops";
+    // The top edge lies under the column header: the captured pointer still reports to the
+    // list.
+    s.moveMouse(listPoint(4));
+    sim::Host::pump(300);
+    EXPECT_LT(top(), scrolled);
+    s.moveMouse(s.dialogPoint());
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+}
+
+// One record of the project's metrics serves both windows: refreshed by the standard-filter
+// manager, it heads the script sorter's next object file.
+TEST(ScriptDrops, ProjectMetricsSharedByBothWindows) {
+    Session s("script_metrics", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    sim::Project p;
+    p.width = 1234;
+    p.height = 567;
+    p.rate = 24;
+    p.audio_rate = 48000;
+    p.audio_ch = 1;
+    sim::Host::get().newProject(p);
+    sim::Host::get().send(s.managerFp, 0x464);
+    s.selectInOrder({0});
+    s.drag(0, s.timelinePoint());
+    ASSERT_EQ(s.timelineDrops(), 1);
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "width"), "1234");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "height"), "567");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "rate"), "24");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_rate"), "48000");
+    EXPECT_STREQ(s.dropValue(0, -1, -1, "audio_ch"), "1");
+}
+
+// While dragging, the parent paints a black line at the top of the row under the pointer,
+// over the list.
+TEST(FilterManager, DropMarkerAtTheHoveredRow) {
+    Session s("manager_marker", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    s.selectInOrder({1});
+    s.beginDrag(1);
+    s.moveMouse(s.rowPoint(6));
+    RECT row{};
+    row.left = LVIR_LABEL;
+    SendMessageA(s.list, LVM_GETITEMRECT, 6, reinterpret_cast<LPARAM>(&row));
+    HDC screen = GetDC(nullptr);
+    auto pixelAt = [&](int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(s.list, &p);
+        return GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+    };
+    const COLORREF onLine = pixelAt(100, row.top), between = pixelAt(100, row.top + 6);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(onLine, 0u) << "the marker";
+    EXPECT_NE(between, 0u) << "the row itself";
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+}
+
+// The drag cursor shows once the pointer is more than 5 pixels from where the button went
+// down (or over another row).
+TEST(ScriptDrops, DragCursorAfterFivePixels) {
+    Session s("script_cursor", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    s.selectInOrder({4});
+    POINT start = s.rowPoint(4);
+    start.x += 40;
+    s.moveMouse(start);
+    const HCURSOR before = GetCursor();
+    ASSERT_NE(before, nullptr);
+    s.press(start);
+    s.moveMouse({start.x + 3, start.y + 4});
+    EXPECT_EQ(GetCursor(), before) << "5 pixels away";
+    s.moveMouse({start.x + 6, start.y});
+    EXPECT_NE(GetCursor(), before) << "6 pixels away";
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+    EXPECT_EQ(s.timelineDrops(), 0);
+}

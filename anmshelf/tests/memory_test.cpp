@@ -1,0 +1,121 @@
+// Memory running out at each allocation in turn while the catalogue is read, built and
+// saved: no exception leaves these functions, exedit's list and the user's file stay as they
+// were unless the operation completed, and nothing leaks (the sanitizer checks at exit).
+#include "anmshelf/catalogue.h"
+#include "anmshelf/text.h"
+#include "host/tests/alloc_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace anmshelf;
+
+namespace {
+
+const int32_t kToday = 9000;
+const std::string kFile = "回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522\r\n"
+                          "単体\t\t\t\t0\t2\t61\r\n"
+                          "gone\t\t\t\t0\t9\t10\r\n";
+// Two built-in names, then the user names, then the empty name.
+std::string nameList() {
+    std::string list;
+    for (const char *n : {"震える", "点滅", "単体", "回転@効果集\x01グループ", "新しい"})
+        list.append(n, std::strlen(n) + 1);
+    return list + '\0';
+}
+const std::string kList = nameList();
+
+std::string fileOf(const std::vector<ScriptEntry> &entries) {
+    std::vector<ScriptEntry> copy = entries;
+    return formatCatalogueText(copy);
+}
+
+} // namespace
+
+TEST(CatalogueMemory, ReadingBuildingAndSavingWithEachAllocationFailing) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("anmshelf_memory_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string path = (dir / "anmshelf.lst").string();
+    { std::ofstream(path, std::ios::binary) << kFile; }
+
+    // Without failures, for comparison.
+    bool unreadable = true;
+    std::vector<CatalogueRecord> records = loadCatalogueFile(path.c_str(), kToday, &unreadable);
+    ASSERT_FALSE(unreadable);
+    ASSERT_EQ(records.size(), 3u);
+    ScriptCatalogue whole;
+    std::string list = kList;
+    std::vector<CatalogueRecord> consumed = records;
+    ASSERT_TRUE(buildCatalogue(whole, list.data(), list.size(), 2, {"@効果集"}, consumed, kToday));
+    const std::string wholeFile = fileOf(whole.entries);
+
+    for (size_t k = 1;; ++k) {
+        bool reached = false;
+        // Reading: all records, or none and the file marked as not to be replaced.
+        {
+            bool keep = false;
+            std::vector<CatalogueRecord> got;
+            {
+                allocfail::Failing f(k);
+                EXPECT_NO_THROW(got = loadCatalogueFile(path.c_str(), kToday, &keep)) << k;
+                reached = f.failed();
+            }
+            if (reached) {
+                EXPECT_TRUE(got.empty() && keep) << k;
+            } else {
+                EXPECT_EQ(got.size(), 3u);
+                EXPECT_FALSE(keep);
+            }
+        }
+        // Building: the whole catalogue or none; exedit's list untouched either way.
+        {
+            ScriptCatalogue c;
+            std::string l = kList;
+            std::vector<std::string> scanned = {"@効果集"};
+            std::vector<CatalogueRecord> r = records;
+            bool ok;
+            bool failed;
+            {
+                allocfail::Failing f(k);
+                ok = false;
+                EXPECT_NO_THROW(ok = buildCatalogue(c, l.data(), l.size(), 2, scanned, r, kToday))
+                    << k;
+                failed = f.failed();
+            }
+            reached = reached || failed;
+            EXPECT_EQ(l, kList) << k;
+            if (ok) {
+                EXPECT_EQ(fileOf(c.entries), wholeFile) << k;
+            } else {
+                EXPECT_TRUE(failed) << k;
+                EXPECT_TRUE(c.entries.empty() && !c.built) << k;
+            }
+        }
+        // Saving: the new file whole, or the old one as it was.
+        {
+            { std::ofstream(path, std::ios::binary) << kFile; }
+            std::vector<ScriptEntry> entries = whole.entries;
+            bool ok;
+            bool failed;
+            {
+                allocfail::Failing f(k);
+                ok = false;
+                EXPECT_NO_THROW(ok = saveCatalogueFile(path.c_str(), entries)) << k;
+                failed = f.failed();
+            }
+            reached = reached || failed;
+            std::string bytes;
+            ASSERT_TRUE(readWholeFile(path.c_str(), bytes));
+            EXPECT_EQ(bytes, ok ? wholeFile : kFile) << k;
+            EXPECT_TRUE(ok || failed) << k;
+            EXPECT_FALSE(fs::exists(path + ".new")) << k;
+        }
+        if (!reached) break; // every allocation of the three has failed once
+    }
+    fs::remove_all(dir);
+}
