@@ -10,14 +10,17 @@ set(SUITE_TEXT_FLAGS -finput-charset=UTF-8 -fexec-charset=CP932)
 
 # Plug-in DLL shipped in dist/.
 #   suite_plugin(hubcore EXT auf SOURCES a.cpp b.cpp DEF hubcore.def RC hubcore.rc
-#                [LIBS comctl32 ...] [IMPORTS_HUBCORE] EXPORTS GetFilterTable ...)
-# EXPORTS is the exact export list that the PE check test compares against.
+#                [LIBS comctl32 ...] [IMPORTS_HUBCORE] EXPORTS GetFilterTable ...
+#                DESCRIPTION "メモリ管理プラグイン")
+# EXPORTS is the exact export list that the PE check test compares against; DESCRIPTION
+# the file description that the deliverable's version.rc must carry.
 function(suite_plugin name)
-    cmake_parse_arguments(P "IMPORTS_HUBCORE" "EXT;DEF;RC" "SOURCES;LIBS;EXPORTS" ${ARGN})
+    cmake_parse_arguments(P "IMPORTS_HUBCORE" "EXT;DEF;RC;DESCRIPTION" "SOURCES;LIBS;EXPORTS"
+        ${ARGN})
     if(NOT SUITE_WINDOWS)
         return()
     endif()
-    set(srcs ${P_SOURCES})
+    set(srcs ${P_SOURCES} version.rc)
     if(P_DEF)
         list(APPEND srcs ${P_DEF})
     endif()
@@ -28,8 +31,21 @@ function(suite_plugin name)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".${P_EXT}"
         RUNTIME_OUTPUT_DIRECTORY ${SUITE_DIST}
         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/implib)
+    target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR})
     target_link_libraries(${name} PRIVATE suite_host ${P_LIBS})
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    # The file that ships carries no debug information: it goes to debug/<file>.debug,
+    # which the DLL names in a debug link, so a user's crash address can be resolved.
+    # Stripped in place, so every test loads exactly the bytes that ship.
+    target_compile_options(${name} PRIVATE -g)
+    set(file ${name}.${P_EXT})
+    set(debug ${SUITE_DEBUG_DIR}/${file}.debug)
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${SUITE_DEBUG_DIR}
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${name}> ${debug}
+        COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${name}>
+        COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${debug} $<TARGET_FILE:${name}>
+        VERBATIM)
     set(allowed "${SUITE_SYSTEM_DLLS}")
     if(P_IMPORTS_HUBCORE)
         if(NOT name IN_LIST SUITE_HUBCORE_USERS)
@@ -42,8 +58,13 @@ function(suite_plugin name)
     string(REPLACE ";" "," exports_csv "${P_EXPORTS}")
     string(REPLACE ";" "," allowed_csv "${allowed}")
     add_test(NAME pe_${name}
-        COMMAND pecheck $<TARGET_FILE:${name}> "${exports_csv}" "${allowed_csv}")
+        COMMAND pecheck $<TARGET_FILE:${name}> "${exports_csv}" "${allowed_csv}"
+            "${SUITE_VERSION_TEXT}" "${P_DESCRIPTION}" ${debug})
     set_property(GLOBAL APPEND PROPERTY SUITE_PLUGINS ${name})
+    # One line per shipped file for the package check: file, exports, allowed imports,
+    # description.
+    set_property(GLOBAL APPEND PROPERTY SUITE_PACKAGE_LINES
+        "${file}\t${exports_csv}\t${allowed_csv}\t${P_DESCRIPTION}")
 endfunction()
 
 # GoogleTest executable run under Wine. It is linked with the simulated host library,

@@ -1,5 +1,9 @@
-// pecheck FILE EXPORTS ALLOWED: checks a built plug-in's tables. EXPORTS is the exact,
-// comma-separated export list; ALLOWED the DLLs its import table may name.
+// pecheck FILE EXPORTS ALLOWED VERSION DESCRIPTION [DEBUGFILE]: checks a built plug-in as
+// it ships. EXPORTS is the exact, comma-separated export list; ALLOWED the DLLs its import
+// table may name; VERSION and DESCRIPTION what its version resource must state. The file
+// must carry no debug information, only a debug link to DEBUGFILE (name and checksum).
+#include <windows.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,13 +27,15 @@ std::vector<std::string> split(const std::string &s) {
 }
 
 std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 struct Image {
     std::vector<uint8_t> bytes;
     struct Section {
+        std::string name;
         uint32_t va, vsize, raw, rawSize;
     };
     std::vector<Section> sections;
@@ -41,22 +47,159 @@ struct Image {
     }
     long fileOffset(uint32_t rva) const {
         for (const Section &s : sections)
-            if (rva >= s.va && rva < s.va + std::max(s.vsize, s.rawSize)) return s.raw + (rva - s.va);
+            if (rva >= s.va && rva < s.va + std::max(s.vsize, s.rawSize))
+                return s.raw + (rva - s.va);
         return -1;
     }
     std::string text(uint32_t rva) const {
         long at = fileOffset(rva);
         std::string s;
-        while (at >= 0 && static_cast<size_t>(at) < bytes.size() && bytes[at]) s += static_cast<char>(bytes[at++]);
+        while (at >= 0 && static_cast<size_t>(at) < bytes.size() && bytes[at])
+            s += static_cast<char>(bytes[at++]);
         return s;
     }
 };
 
+std::string winPath(std::string p) {
+    if (!p.empty() && p[0] == '/') p = "Z:" + p; // run under Wine
+    return p;
+}
+
+std::string baseName(const std::string &p) {
+    size_t at = p.find_last_of("/\\");
+    return at == std::string::npos ? p : p.substr(at + 1);
+}
+
+std::string readAll(const std::string &path) {
+    std::ifstream f(winPath(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The checksum of a debug link (CRC-32, reflected, polynomial 0xEDB88320).
+uint32_t crc32(const std::string &bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A section name "/n" stands for the text at offset n of the string table, which follows
+// the symbol table.
+std::string longName(const Image &img, uint32_t pe, const char *name) {
+    uint32_t symbols = 0, symbolCount = 0, at = 0;
+    if (name[0] != '/' || std::sscanf(name + 1, "%u", &at) != 1 || !img.read(pe + 12, symbols) ||
+        !img.read(pe + 16, symbolCount) || !symbols)
+        return name;
+    size_t off = symbols + 18ull * symbolCount + at;
+    std::string s;
+    while (off < img.bytes.size() && img.bytes[off])
+        s += static_cast<char>(img.bytes[off++]);
+    return s.empty() ? name : s;
+}
+
+// No symbols, no debug section, and a debug link naming the separate debug file with its
+// checksum.
+int checkStripped(const Image &img, uint32_t pe, const char *debugFile) {
+    int failures = 0;
+    uint32_t symbolCount = 0;
+    img.read(pe + 16, symbolCount);
+    if (symbolCount) {
+        std::printf("carries a symbol table (%u symbols)\n", symbolCount);
+        ++failures;
+    }
+    const Image::Section *link = nullptr;
+    for (const Image::Section &s : img.sections) {
+        if (s.name.rfind(".debug", 0) == 0 || s.name.rfind(".zdebug", 0) == 0) {
+            std::printf("debug section %s\n", s.name.c_str());
+            ++failures;
+        }
+        if (s.name == ".gnu_debuglink") link = &s;
+    }
+    if (!debugFile) return failures;
+    if (!link || link->raw + link->rawSize > img.bytes.size()) {
+        std::printf("no debug link\n");
+        return failures + 1;
+    }
+    std::string body(reinterpret_cast<const char *>(img.bytes.data()) + link->raw, link->rawSize);
+    std::string name = body.substr(0, body.find('\0'));
+    size_t at = (name.size() + 4) & ~size_t(3);
+    uint32_t crc = 0;
+    if (at + 4 <= body.size()) std::memcpy(&crc, body.data() + at, 4);
+    std::string debug = readAll(debugFile);
+    if (name != baseName(debugFile) || debug.empty() || crc != crc32(debug)) {
+        std::printf("debug link %s (crc %08x) does not match %s\n", name.c_str(), crc, debugFile);
+        ++failures;
+    }
+    return failures;
+}
+
+std::string versionValue(const std::vector<char> &info, const char *key) {
+    char *value = nullptr;
+    UINT size = 0;
+    std::string query = std::string("\\StringFileInfo\\041104B0\\") + key;
+    if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void **>(&value), &size) ||
+        !value)
+        return "";
+    return std::string(value, strnlen(value, size));
+}
+
+// The version resource as Windows' file properties show it: Japanese, Unicode strings.
+int checkVersion(const std::string &path, const std::string &version,
+                 const std::string &description) {
+    DWORD handle = 0, size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    std::vector<char> info(size ? size : 1);
+    if (!size || !GetFileVersionInfoA(path.c_str(), 0, size, info.data())) {
+        std::printf("no version resource\n");
+        return 1;
+    }
+    int failures = 0;
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT len = 0;
+    unsigned v[4] = {};
+    std::sscanf(version.c_str(), "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
+    DWORD ms = (v[0] << 16) | v[1], ls = (v[2] << 16) | v[3];
+    if (!VerQueryValueA(info.data(), "\\", reinterpret_cast<void **>(&fixed), &len) || !fixed ||
+        fixed->dwSignature != 0xFEEF04BD || fixed->dwFileVersionMS != ms ||
+        fixed->dwFileVersionLS != ls || fixed->dwProductVersionMS != ms ||
+        fixed->dwProductVersionLS != ls || fixed->dwFileType != VFT_DLL) {
+        std::printf("fixed version information is not %s for a DLL\n", version.c_str());
+        ++failures;
+    }
+    WORD *lang = nullptr;
+    if (!VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&lang),
+                        &len) ||
+        len < 4 || lang[0] != 0x0411 || lang[1] != 1200) {
+        std::printf("translation is not Japanese, Unicode\n");
+        ++failures;
+    }
+    const std::pair<const char *, std::string> want[] = {
+        {"FileDescription", description}, {"FileVersion", version},
+        {"ProductVersion", version},      {"OriginalFilename", baseName(path)},
+        {"InternalName", baseName(path)},
+    };
+    for (const auto &[key, value] : want) {
+        std::string have = versionValue(info, key);
+        if (have != value) {
+            std::printf("version %s is \"%s\", want \"%s\"\n", key, have.c_str(), value.c_str());
+            ++failures;
+        }
+    }
+    if (versionValue(info, "ProductName").empty()) {
+        std::printf("version ProductName is empty\n");
+        ++failures;
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: pecheck FILE EXPORTS ALLOWED\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr,
+                     "usage: pecheck FILE EXPORTS ALLOWED VERSION DESCRIPTION [DEBUGFILE]\n");
         return 2;
     }
     std::string path = argv[1];
@@ -79,6 +222,10 @@ int main(int argc, char **argv) {
     size_t table = pe + 24 + optSize;
     for (int i = 0; i < nsec; ++i) {
         Image::Section s{};
+        char name[9] = {};
+        if (table + 40 * i + 8 <= img.bytes.size())
+            std::memcpy(name, img.bytes.data() + table + 40 * i, 8);
+        s.name = longName(img, pe, name);
         img.read(table + 40 * i + 8, s.vsize);
         img.read(table + 40 * i + 12, s.va);
         img.read(table + 40 * i + 16, s.rawSize);
@@ -106,15 +253,18 @@ int main(int argc, char **argv) {
     std::sort(want.begin(), want.end());
     if (exports != want) {
         std::printf("exports differ\n  have:");
-        for (auto &e : exports) std::printf(" %s", e.c_str());
+        for (auto &e : exports)
+            std::printf(" %s", e.c_str());
         std::printf("\n  want:");
-        for (auto &e : want) std::printf(" %s", e.c_str());
+        for (auto &e : want)
+            std::printf(" %s", e.c_str());
         std::printf("\n");
         ++failures;
     }
 
     std::set<std::string> allowed;
-    for (auto &a : split(argv[3])) allowed.insert(lower(a));
+    for (auto &a : split(argv[3]))
+        allowed.insert(lower(a));
     if (importRva) {
         for (long d = img.fileOffset(importRva);; d += 20) {
             uint32_t nameRva = 0, thunk = 0;
@@ -143,6 +293,8 @@ int main(int argc, char **argv) {
             }
         }
     }
+    failures += checkStripped(img, pe, argc == 7 ? argv[6] : nullptr);
+    failures += checkVersion(path, argv[4], argv[5]);
     std::printf("%s: %d export(s), %s\n", argv[1], static_cast<int>(exports.size()),
                 failures ? "FAILED" : "ok");
     return failures ? 1 : 0;

@@ -1,6 +1,5 @@
-// Pictures of both windows for the read-me. Run on demand:
-//   anmshelf_drops --gtest_also_run_disabled_tests --gtest_filter=*Screenshots*
-// writes anmshelf-*.bmp into the test's scratch folder.
+// Pictures of both windows for the README, taken by tools/screenshots.sh (a disabled test:
+// it checks nothing the other tests do not).
 #include "drop_session.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +101,7 @@ TEST(AnmshelfPictures, DISABLED_Screenshots) {
         ASSERT_EQ(s.rows(), 30);
         s.selectInOrder({6, 7, 10});
         sim::Host::pump(300);
-        ASSERT_TRUE(sim::saveWindowBitmap(s.window, sim::scratchDir() + "\\anmshelf-sorter.bmp"));
+        ASSERT_TRUE(sim::savePicture(s.window, "anmshelf-sorter"));
     }
     {
         // Favourites first, and repeat counts on some of them.
@@ -122,6 +121,6 @@ TEST(AnmshelfPictures, DISABLED_Screenshots) {
             s.doubleClick(3, 0);
         s.selectInOrder({0, 3});
         sim::Host::pump(300);
-        ASSERT_TRUE(sim::saveWindowBitmap(s.window, sim::scratchDir() + "\\anmshelf-manager.bmp"));
+        ASSERT_TRUE(sim::savePicture(s.window, "anmshelf-manager"));
     }
 }

@@ -425,6 +425,11 @@ TEST(GroupMove, ClearingAGroupRemovesTheEmptyFolder) {
     s.edit(one, 3, "pack");
     EXPECT_EQ(filesOf(s), (Tree{{"script\\pack", "<dir>"}, {"script\\pack\\one.anm", "1"}}));
     EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"one\x01pack"});
+    // Between two groups; the second byte of 表 is no separator.
+    s.edit(one, 3, "表");
+    EXPECT_EQ(filesOf(s), (Tree{{"script\\表", "<dir>"}, {"script\\表\\one.anm", "1"}}));
+    EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"one\x01表"});
+    EXPECT_TRUE(s.messages().empty());
 }
 
 // Every refusal says so and leaves every file and the group as they were.

@@ -45,6 +45,11 @@ std::string scratchDir() {
     return dir;
 }
 
+std::string picturesDir() {
+    const char *v = std::getenv("SUITE_PICTURES");
+    return v && *v ? windowsPath(v) : scratchDir();
+}
+
 static void removeTree(const std::string &dir) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);

@@ -383,7 +383,22 @@ FILTER *Host::filterNamed(const char *name) const {
 
 void Host::createWindow(FILTER *fp) {
     registerWindowClass();
-    RECT r{0, 0, std::max(fp->width, 160), std::max(fp->height, 40)};
+    // A window without a size of its own is made to fit its check items, as the host does.
+    int width = std::max(fp->width, 160), height = std::max(fp->height, 40);
+    if (fp->check_n > 0 && fp->check_name && !fp->width && !fp->height) {
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        for (int k = 0; k < fp->check_n; ++k) {
+            SIZE size{};
+            const char *text = fp->check_name[k] ? fp->check_name[k] : "";
+            GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+            width = std::max(width, static_cast<int>(size.cx) + 32);
+        }
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        height = std::max(height, 8 + 24 * fp->check_n);
+    }
+    RECT r{0, 0, width, height};
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     AdjustWindowRectEx(&r, style, FALSE, WS_EX_TOOLWINDOW);
     HWND hwnd = CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, fp->name ? fp->name : "", style,
@@ -397,7 +412,7 @@ void Host::createWindow(FILTER *fp) {
         HWND c = CreateWindowExA(
             0, "BUTTON", fp->check_name[k] ? fp->check_name[k] : "",
             WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : BS_AUTOCHECKBOX), 4, 4 + 24 * k,
-            std::max(fp->width, 160) - 8, 22, hwnd,
+            width - 8, 22, hwnd,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(CHECK_ITEM_COMMAND_BASE + k)),
             GetModuleHandleA(nullptr), nullptr);
         if (!button && fp->check_default && fp->check_default[k] > 0)

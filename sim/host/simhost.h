@@ -42,6 +42,13 @@ std::string distDir();    // built plug-ins ($SUITE_DIST)
 std::string simDir();     // simulated exedit variants ($SUITE_SIM_DIR/<version>/exedit.auf)
 std::string scratchDir(); // this test's private folder ($SUITE_TESTDATA), created on demand
 std::string sourceDir();  // the repository
+// Where pictures of windows go: $SUITE_PICTURES (the README's docs/ when pictures are
+// retaken), else scratchDir().
+std::string picturesDir();
+// Shows window `w` on top, lets it paint, and saves what the screen shows of it as
+// picturesDir()\<name>.png. A picture already there with the same pixels is left as it
+// is, so only changed pictures change in docs/.
+bool savePicture(HWND w, const std::string &name);
 // A fresh, empty folder below scratchDir().
 std::string freshDir(const std::string &name);
 bool copyFile(const std::string &from, const std::string &to);
@@ -247,8 +254,6 @@ class Host {
 // ---- driving windows ------------------------------------------------------------------
 // Holds (or releases) keys: sent as input and set in this thread's key state.
 void holdKeys(const std::vector<WORD> &keys, bool down);
-// A 24-bit BMP of the window as it stands on the screen.
-bool saveWindowBitmap(HWND w, const std::string &path);
 
 // ---- message boxes and modal dialogs --------------------------------------------------
 // Every dialog of the "#32770" class that activates on this thread is recorded and

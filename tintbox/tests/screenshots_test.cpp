@@ -1,11 +1,8 @@
-// Pictures of the windows for the read-me. Run on demand:
-//   tintbox_tests --gtest_also_run_disabled_tests --gtest_filter=*Screenshots*
-// writes tintbox-*.bmp into the test's scratch folder.
+// Pictures of the windows for the README, taken by tools/screenshots.sh (a disabled test:
+// it checks nothing the other tests do not).
 #include "tintbox/tests/session.h"
 
 #include <gtest/gtest.h>
-
-#include <vector>
 
 using tbtest::Session;
 
@@ -28,14 +25,14 @@ TEST(TintboxPictures, DISABLED_Screenshots) {
     GetWindowRect(s.window, &r);
     SetWindowPos(my, HWND_TOP, r.right + 4, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     sim::Host::pump(200);
-    ASSERT_TRUE(sim::saveWindowBitmap(s.window, sim::scratchDir() + "\\tintbox-palette.bmp"));
-    ASSERT_TRUE(sim::saveWindowBitmap(my, sim::scratchDir() + "\\tintbox-mypalette.bmp"));
+    ASSERT_TRUE(sim::savePicture(s.window, "tintbox-palette"));
+    ASSERT_TRUE(sim::savePicture(my, "tintbox-mypalette"));
     bool saved = false;
     sim::Dialogs::get().answer([&](HWND dlg) {
         ShowWindow(dlg, SW_SHOWNORMAL);
         SetWindowPos(dlg, HWND_TOP, 500, 300, 0, 0, SWP_NOSIZE);
         sim::Host::pump(200);
-        saved = sim::saveWindowBitmap(dlg, sim::scratchDir() + "\\tintbox-colour-dialog.bmp");
+        saved = sim::savePicture(dlg, "tintbox-colour-dialog");
         sim::clickButton(dlg, 200);
     });
     s.clickCell(0);

@@ -41,4 +41,30 @@ if "$tools/package-check.sh" "$work/fake-dist" "$fake" 2>/dev/null; then
     echo "package_test: package-check accepted a stale tintbox.auf" >&2
     exit 1
 fi
+# A copy of the real package with one fault each: the check must name it.
+expect_fault() { # what-it-must-say
+    local said
+    if said=$("$tools/package-check.sh" "$work/bad" "$win" 2>&1); then
+        echo "package_test: package-check accepted a package where $1" >&2
+        exit 1
+    fi
+    grep -qF -- "$1" <<<"$said" || { echo "package_test: no '$1' in: $said" >&2; exit 1; }
+}
+fresh_copy() {
+    rm -rf "$work/bad" "$work/bad.zip" "$work/bad-debug.zip"
+    cp -r "$work/dist" "$work/bad"
+    cp "$work/dist-debug.zip" "$work/bad-debug.zip"
+}
+fresh_copy
+printf 'LF only\n' >>"$work/bad/readme.txt"
+(cd "$work/bad" && zip -qrX "$work/bad.zip" .)
+expect_fault "readme.txt line"
+fresh_copy
+(cd "$work/bad" && zip -qrX "$work/bad.zip" .)
+printf 'changed after zipping' >>"$work/bad/rollrow.auf"
+expect_fault "bad.zip does not match"
+fresh_copy
+(cd "$work/bad" && zip -qrX "$work/bad.zip" .)
+zip -qd "$work/bad-debug.zip" clanctl.auf.debug
+expect_fault "bad-debug.zip holds"
 echo "package_test: ok"
