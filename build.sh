@@ -12,5 +12,6 @@ echo "== package: $DIST"
 "$ROOT/tools/package.sh" "$BUILD/win" "$DIST"
 start_xvfb
 trap stop_all EXIT
+start_wine
 SUITE_TESTDATA="$BUILD/win/testdata/smoke" \
     "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$BUILD/win/sim/simhost.exe" --smoke "$DIST"

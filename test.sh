@@ -85,6 +85,7 @@ if [ $list -eq 1 ]; then
     build_trees >/dev/null
     start_xvfb
     trap stop_all EXIT
+    start_wine
     for t in "${TREES[@]}"; do
         list_cases "$t"
     done
@@ -95,6 +96,7 @@ build_trees
 start_xvfb
 trap stop_all EXIT
 mount_full_disk
+start_wine
 status=0
 ran=0
 junit=$(mktemp -d)

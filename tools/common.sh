@@ -53,6 +53,22 @@ mount_full_disk() {
     export SUITE_FULL_DISK_DIR=$dir
 }
 
+# One Wine server for the whole run, kept alive, with Wine's own processes (desktop, services)
+# started here with their output on /dev/null: otherwise every Wine test pays for starting
+# them (about 2.5 s), and, were the server kept alive, they would hold CTest's output pipe of
+# whichever test started them. Call after start_xvfb and mount_full_disk.
+start_wine() {
+    local prefix=$BUILD/win/wineprefix
+    if [ ! -f "$prefix/.suite-ready" ]; then
+        # The first run creates the prefix; its short-lived server is waited out.
+        "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+        WINEPREFIX=$prefix wineserver -w || true
+    fi
+    # Fails harmlessly when a server of this prefix runs already.
+    WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || true
+    "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 stop_all() {
     WINEPREFIX="$BUILD/win/wineprefix" wineserver -k >/dev/null 2>&1 || true
     if [ -n "$FULL_DISK_MOUNTED" ]; then
