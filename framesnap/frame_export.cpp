@@ -1,9 +1,8 @@
 // The two exports of the current frame: as shown, and with alpha from two renders.
 #include "framesnap/framesnap.h"
 #include "framesnap/alpha.h"
+#include "framesnap/export_buffers.h"
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 FILTER *g_exedit = nullptr;
@@ -89,19 +88,17 @@ bool exportPlain(EDIT_HANDLE edit, FILTER *own) {
     bool result = false;
     int w = 0, h = 0;
     const bool sized = frameSize(host, edit, frame, w, h);
-    const int stride = framesnap::rowStride24(w);
-    size_t bytes = 0;
-    void *pixels = sized && framesnap::bufferBytes(stride, h, bytes) ? std::malloc(bytes) : nullptr;
+    framesnap::ExportBuffers buffers;
     if (!sized) {
         reportFailure();
-    } else if (!pixels) {
+    } else if (!buffers.takePlain(w, h)) {
         reportNoMemory(own);
-    } else if (!readFrame(host, edit, frame, pixels, w, h)) {
+    } else if (!readFrame(host, edit, frame, buffers.frame(), w, h)) {
         reportFailure();
     } else {
-        result = OutputPngEx(path, pixels, w, h, stride, 3);
+        result = OutputPngEx(path, buffers.frame(), w, h, framesnap::rowStride24(w), 3);
     }
-    std::free(pixels);
+    buffers.release();
 
     for (int i = 0; i < info.filter_n; ++i) {
         FILTER *fp = host->filter_at_index(i);
@@ -125,28 +122,21 @@ bool exportAlpha(EDIT_HANDLE edit, FILTER *own) {
     bool result = false;
     int w = 0, h = 0;
     const bool sized = frameSize(host, edit, frame, w, h);
-    const int stride = framesnap::rowStride24(w);
-    size_t normalBytes = 0, whiteBytes = 0;
-    void *normal = nullptr, *white = nullptr;
-    if (sized && w <= INT_MAX / 4 && framesnap::bufferBytes(4 * w, h, normalBytes) &&
-        framesnap::bufferBytes(stride, h, whiteBytes)) {
-        normal = std::malloc(normalBytes);
-        white = normal ? std::malloc(whiteBytes) : nullptr;
-    }
+    framesnap::ExportBuffers buffers;
     if (!sized) {
         reportFailure();
-    } else if (!normal || !white) {
+    } else if (!buffers.takeAlpha(w, h)) {
         reportNoMemory(own);
     } else {
+        uint8_t *normal = buffers.picture();
         g_fill = 1;
-        bool read = readFrame(host, edit, frame, white, w, h);
+        bool read = readFrame(host, edit, frame, buffers.frame(), w, h);
         g_fill = 0;
         read = read && readFrame(host, edit, frame, normal, w, h);
         if (!read) {
             reportFailure();
         } else {
-            framesnap::deriveAlpha(static_cast<uint8_t *>(normal),
-                                   static_cast<const uint8_t *>(white), w, h);
+            framesnap::deriveAlpha(normal, buffers.frame(), w, h);
             result = OutputPngEx(path, normal, w, h, 4 * w, 4);
         }
     }
@@ -154,7 +144,5 @@ bool exportAlpha(EDIT_HANDLE edit, FILTER *own) {
     g_exedit->func_proc = g_savedProc;
     g_savedProc = nullptr;
     if (g_exedit->func_save_end) g_exedit->func_save_end(g_exedit, edit);
-    std::free(normal);
-    std::free(white);
     return result;
 }

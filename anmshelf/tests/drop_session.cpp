@@ -39,12 +39,13 @@ POINT centreOf(HWND w) {
 } // namespace
 
 Session::Session(const std::string &name, Window shown,
-                 const std::function<void(const std::string &)> &prepare) {
+                 const std::function<void(const std::string &)> &prepare,
+                 const char *exeditVersion) {
     sim::Host &h = sim::Host::get();
     folder = sim::freshDir(name) + "\\";
     h.setFolder(folder.substr(0, folder.size() - 1));
     if (prepare) prepare(folder);
-    exedit = h.load(sim::simDir() + "\\0.92\\exedit.auf");
+    exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
     EXPECT_TRUE(exedit && exedit->error.empty());
     hub = h.load(sim::distDir() + "\\hubcore.auf");
     EXPECT_TRUE(hub && hub->error.empty());

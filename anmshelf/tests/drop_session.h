@@ -38,7 +38,8 @@ class Session {
     enum class Window { Sorter, Manager };
     // prepare runs before start with the host folder (ending in a backslash).
     Session(const std::string &name, Window shown,
-            const std::function<void(const std::string &)> &prepare = {});
+            const std::function<void(const std::string &)> &prepare = {},
+            const char *exeditVersion = "0.92");
     ~Session();
     void stop();
 

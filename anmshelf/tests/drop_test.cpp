@@ -587,3 +587,19 @@ TEST(ScriptDrops, DragCursorAfterFivePixels) {
     s.release();
     EXPECT_EQ(s.timelineDrops(), 0);
 }
+
+// With an exedit older than 0.91 the script sorter builds nothing, its drag cursor
+// included; the standard-filter manager then makes its own.
+TEST(FilterManager, OwnDragCursorWithoutTheScriptSorter) {
+    Session s("manager_cursor", kManager, {}, "0.90e4");
+    ASSERT_EQ(s.rows(), 62);
+    POINT start = s.rowPoint(4);
+    s.moveMouse(start);
+    const HCURSOR before = GetCursor();
+    s.press(start);
+    s.moveMouse({start.x + 8, start.y});
+    EXPECT_NE(GetCursor(), before);
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,9 +23,17 @@ void *const kEdit = reinterpret_cast<void *>(0x5678);
 int g_allocations = 0;
 int g_failAt = -1;     // number of the allocation that fails
 size_t g_failSize = 0; // or: every allocation of this size fails
+int g_step = 0;        // set by a test before each step it takes
+int g_refusedStep = -1;
+size_t g_refusedSize = 0; // the step and size of the allocation refused by number
 void *testAllocate(size_t n) {
     int k = g_allocations++;
-    if (k == g_failAt || (g_failSize && n == g_failSize)) return nullptr;
+    if (k == g_failAt) {
+        g_refusedStep = g_step;
+        g_refusedSize = n;
+        return nullptr;
+    }
+    if (g_failSize && n == g_failSize) return nullptr;
     return std::malloc(n ? n : 1);
 }
 void testRelease(void *p) {
@@ -396,47 +405,113 @@ TEST_F(RegistryTest, RegistrationReportsExhaustedMemory) {
 }
 
 // A whole project cycle (registrations, a load with pending blocks, a claim, a save, the
-// exit) with each allocation failing in turn: nothing crashes, the saved block is always
-// well formed and as long as announced, and nothing leaks (the sanitizer checks at exit).
+// exit) with each allocation failing in turn. The refused allocation's step and size decide
+// the documented result: the registration that needed it answers 0 and is absent, a record
+// that could not be copied is dropped (both when the list itself could not be had), a save
+// whose scratch buffer could not be had writes a dead record of zeros; everything else goes
+// on as without failures. Nothing leaks (the sanitizer checks at exit).
 TEST_F(RegistryTest, EveryAllocationFailingInTurn) {
+    enum Step { SaveA, Exit, LoadX, ProjectLoad, ClaimZ, SaveAAgain, SaveB, Save, Steps };
     data()[1] = "one";
     data()[2] = "second";
-    const Bytes block = record("x", 1, "xx") + record("y", 0, "dead") + record("z", 1, "zzz");
+    // Copy sizes of the load: names 2 ("x") and 3 ("zz"), data 4 and 7; the pending list is
+    // larger. Scratch buffers of the save: 3 ("one") and 6 ("second").
+    const Bytes block =
+        record("x", 1, "xxxx") + record("y", 0, "dead") + record("zz", 1, "zzzzzzz");
+    struct Outcome {
+        int answers[Steps] = {};
+        Bytes out;
+        std::vector<std::string> calls;
+    };
     auto cycle = [&]() {
+        Outcome o;
+        calls().clear();
         hub::Registry r{kTestAllocator};
-        r.registerSave("a", saveCallback<1>, 1);
-        r.registerExit(notifyCallback<3>, 3);
-        r.registerLoad("x", loadCallback<1>, 4, notifyCallback<4>, 5);
+        g_step = SaveA;
+        o.answers[SaveA] = r.registerSave("a", saveCallback<1>, 1);
+        g_step = Exit;
+        o.answers[Exit] = r.registerExit(notifyCallback<3>, 3);
+        g_step = LoadX;
+        o.answers[LoadX] = r.registerLoad("x", loadCallback<1>, 4, notifyCallback<4>, 5);
+        g_step = ProjectLoad;
         std::vector<uint8_t> exact(block.begin(), block.end());
         r.projectLoad(kFuncs, kEdit, exact.data(), static_cast<int32_t>(exact.size()));
-        r.registerLoad("z", loadCallback<2>, 6, nullptr, 0);
-        r.registerSave("a", saveCallback<1>, 1);
-        r.registerSave("b", saveCallback<2>, 2);
+        g_step = ClaimZ;
+        o.answers[ClaimZ] = r.registerLoad("zz", loadCallback<2>, 6, nullptr, 0);
+        g_step = SaveAAgain;
+        o.answers[SaveAAgain] = r.registerSave("a", saveCallback<1>, 1);
+        g_step = SaveB;
+        o.answers[SaveB] = r.registerSave("b", saveCallback<2>, 2);
+        g_step = Save;
         int32_t size = r.projectSaveSize(kFuncs, kEdit);
-        Bytes out(static_cast<size_t>(size), '\x55');
-        r.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&out[0]));
-        hub::BlockWalk walk(out.data(), out.size());
-        hub::BlockRecord rec;
-        size_t walked = 0;
-        while (walk.next(rec))
-            walked += rec.nameLength + hub::kRecordOverhead + static_cast<size_t>(rec.size);
-        EXPECT_FALSE(walk.malformed()) << "failing allocation " << g_failAt;
-        EXPECT_EQ(walked, out.size()) << "failing allocation " << g_failAt;
+        o.out.assign(static_cast<size_t>(size), '\x55');
+        r.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&o.out[0]));
         r.runExit(kFuncs);
-        return out;
+        g_step = Steps;
+        o.calls = calls();
+        return o;
     };
     g_failAt = -1;
     g_allocations = 0;
-    Bytes whole = cycle();
-    EXPECT_EQ(whole, record("a", 1, "one") + record("b", 1, "second") + record("x", 1, "xx"));
-    int total = g_allocations;
+    const Outcome whole = cycle();
+    EXPECT_EQ(whole.out, record("a", 1, "one") + record("b", 1, "second") + record("x", 1, "xxxx"));
+    const int total = g_allocations;
     ASSERT_GT(total, 10);
+
+    std::vector<std::pair<int, size_t>> refused;
     for (int k = 0; k < total; ++k) {
         g_allocations = 0;
         g_failAt = k;
-        calls().clear();
-        cycle();
+        g_refusedStep = -1;
+        const Outcome o = cycle();
+        const int step = g_refusedStep;
+        const size_t n = g_refusedSize;
+        ASSERT_NE(step, -1) << "allocation " << k << " was not made again";
+        refused.emplace_back(step, n);
+        const bool listLost = step == ProjectLoad && n != 2 && n != 3 && n != 4 && n != 7;
+        const bool xKept = step != ProjectLoad || (!listLost && n != 2 && n != 4);
+        const bool zKept = step != ProjectLoad || (!listLost && n != 3 && n != 7);
+        const bool aDead = step == Save && n == 3, bDead = step == Save && n == 6;
+        std::string at = "failing allocation " + std::to_string(k) + " (step " +
+                         std::to_string(step) + ", " + std::to_string(n) + " bytes)";
+        for (int s : {SaveA, Exit, SaveAAgain, SaveB})
+            EXPECT_EQ(o.answers[s], step == s ? 0 : 1) << at << ", answer of step " << s;
+        EXPECT_EQ(o.answers[LoadX], 0) << at; // nothing was pending yet
+        EXPECT_EQ(o.answers[ClaimZ], zKept ? 1 : 0) << at;
+        Bytes expected;
+        if (step != SaveAAgain)
+            expected += record("a", aDead ? 0 : 1, aDead ? Bytes(3, '\0') : "one");
+        if (step != SaveB)
+            expected += record("b", bDead ? 0 : 1, bDead ? Bytes(6, '\0') : "second");
+        if (xKept) expected += record("x", 1, "xxxx");
+        EXPECT_EQ(o.out, expected) << at;
+        std::vector<std::string> expectedCalls;
+        if (step != LoadX) expectedCalls.push_back("notify user=5 funcs edit k=4");
+        if (zKept) expectedCalls.push_back("load user=6 funcs edit zzzzzzz");
+        if (step != SaveAAgain) expectedCalls.push_back("size user=1 funcs edit got=0");
+        if (step != SaveB) expectedCalls.push_back("size user=2 funcs edit got=0");
+        if (step != SaveAAgain && !aDead) expectedCalls.push_back("write user=1 funcs edit got=3");
+        if (step != SaveB && !bDead) expectedCalls.push_back("write user=2 funcs edit got=6");
+        if (step != Exit) expectedCalls.push_back("notify user=3 funcs noedit k=3");
+        EXPECT_EQ(o.calls, expectedCalls) << at;
     }
+    // Every allocation of the cycle was refused once, among them each copy of the load and
+    // each scratch buffer of the save.
+    for (int s : {SaveA, Exit, LoadX, SaveAAgain, SaveB})
+        EXPECT_TRUE(
+            std::any_of(refused.begin(), refused.end(), [&](auto &p) { return p.first == s; }))
+            << "step " << s;
+    for (auto want : std::vector<std::pair<int, size_t>>{{ProjectLoad, 2},
+                                                         {ProjectLoad, 3},
+                                                         {ProjectLoad, 4},
+                                                         {ProjectLoad, 7},
+                                                         {Save, 3},
+                                                         {Save, 6}})
+        EXPECT_NE(std::find(refused.begin(), refused.end(), want), refused.end())
+            << "step " << want.first << ", " << want.second << " bytes";
+    EXPECT_EQ(std::count_if(refused.begin(), refused.end(),
+                            [](auto &p) { return p.first == ProjectLoad; }),
+              5); // the list and four copies
 }
 
 TEST_F(RegistryTest, LoadSkipsRecordsThatCannotBeCopied) {
