@@ -59,7 +59,9 @@ mount_full_disk() {
 # whichever test started them. Call after start_xvfb and mount_full_disk.
 start_wine() {
     local prefix=$BUILD/win/wineprefix
-    if [ ! -f "$prefix/.suite-ready" ]; then
+    # The marker wine-run.sh leaves once the prefix is set up: before it, wine-run.sh waits
+    # for the server to end, which a server kept alive never does.
+    if [ ! -f "$prefix/.suite-ready-2" ]; then
         # The first run creates the prefix; its short-lived server is waited out.
         "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
         WINEPREFIX=$prefix wineserver -w || true
