@@ -138,6 +138,12 @@ def fmt_ms(ms):
     return f"{ms * 1e6:.0f} ns"
 
 
+def fmt_ratio(ratio):
+    if ratio is None:
+        return "—"
+    return f"{ratio:.2f}×" if ratio >= 0.1 else f"{ratio:.2g}×"
+
+
 def fmt_goal(goal, ours, ratio):
     if goal is None:
         return "—"
@@ -170,7 +176,7 @@ def main():
         met += g.endswith(" met")
         missed += g.endswith("**missed**")
         lines.append(f"| {name} | {fmt_ms(ours)} | {base_name}: {fmt_ms(base)} | "
-                     f"{'—' if ratio is None else f'{ratio:.2f}×'} | {g} |")
+                     f"{fmt_ratio(ratio)} | {g} |")
     load = open(os.path.join(results, "load.txt")).read().strip().splitlines()
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
                 if l.startswith("model name")), platform.processor())

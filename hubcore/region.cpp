@@ -515,7 +515,7 @@ class Filler {
         if (!list) return nullptr;
         // A list larger than the caches goes past them: written without reading its lines in.
         const bool stream = stepped * sizeof(PixelEntry) >= (size_t{8} << 20);
-        PixelEntry *out = list;
+        PixelEntry *out = list, *const end = list + stepped;
         for (size_t i = 0; i < runCount_; ++i) {
             const Run &r = runs_[i];
             int32_t index = r.from + w_ * r.y;
@@ -535,6 +535,17 @@ class Filler {
                          static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32;
             const uint64_t step =
                 r.from <= r.to ? 1 | uint64_t{1} << 32 : 0 - (1 | uint64_t{1} << 32);
+            const __m128i twice = _mm_set1_epi64x(static_cast<long long>(2 * step));
+            if (n <= 16 && end - out >= 16) {
+                // A short run: 16 entries whatever its length, which costs no branch on the
+                // length; what lies past the run is written over by what follows.
+                __m128i pair =
+                    _mm_set_epi64x(static_cast<long long>(v + step), static_cast<long long>(v));
+                for (int j = 0; j < 8; ++j, pair = _mm_add_epi64(pair, twice))
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * j), pair);
+                out += n;
+                continue;
+            }
             int k = 0;
             if (n >= 8) {
                 if (reinterpret_cast<uintptr_t>(out) & 15) {
@@ -544,7 +555,6 @@ class Filler {
                 }
                 __m128i pair =
                     _mm_set_epi64x(static_cast<long long>(v + step), static_cast<long long>(v));
-                const __m128i twice = _mm_set1_epi64x(static_cast<long long>(2 * step));
                 auto *dst = reinterpret_cast<__m128i *>(out + k);
                 int pairs = (n - k) / 2;
                 if (stream)

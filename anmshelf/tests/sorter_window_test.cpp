@@ -237,14 +237,8 @@ TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
     const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
     auto strays = [](const std::string &folder) {
         std::vector<std::string> out;
-        WIN32_FIND_DATAA fd;
-        HANDLE f = FindFirstFileA((folder + "anmshelf.*").c_str(), &fd);
-        if (f == INVALID_HANDLE_VALUE) return out;
-        do {
-            std::string n = fd.cFileName;
+        for (const std::string &n : sim::filesMatching(folder + "anmshelf.*"))
             if (n != "anmshelf.lst" && n != "anmshelf.auf") out.push_back(n);
-        } while (FindNextFileA(f, &fd));
-        FindClose(f);
         return out;
     };
     enum Block { ReadOnly, HeldOpen, FullDisk };

@@ -170,13 +170,8 @@ TEST_F(PngWriter, PathInTheAnsiCodePage) {
 // Files beside the target other than the target itself.
 std::vector<std::string> othersIn(const std::string &folder, const std::string &keep) {
     std::vector<std::string> out;
-    WIN32_FIND_DATAA fd;
-    HANDLE f = FindFirstFileA((folder + "\\*.png*").c_str(), &fd);
-    if (f == INVALID_HANDLE_VALUE) return out;
-    do {
-        if (fd.cFileName != keep) out.push_back(fd.cFileName);
-    } while (FindNextFileA(f, &fd));
-    FindClose(f);
+    for (const std::string &n : sim::filesMatching(folder + "\\*.png*"))
+        if (n != keep) out.push_back(n);
     return out;
 }
 

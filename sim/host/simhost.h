@@ -55,6 +55,8 @@ bool copyFile(const std::string &from, const std::string &to);
 std::string readFile(const std::string &path);
 bool writeFile(const std::string &path, const std::string &bytes);
 bool fileExists(const std::string &path);
+// Names of the files (not folders) that match a pattern such as "C:\\dir\\*.png", sorted.
+std::vector<std::string> filesMatching(const std::string &pattern);
 
 // ---- a disk that fills up -----------------------------------------------------------
 // The root ("Q:\\") of the small file system ./test.sh mounts for full-disk tests, or ""

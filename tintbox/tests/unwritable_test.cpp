@@ -20,14 +20,8 @@ void prepare(const std::string &d) {
 // Everything in the palette folder besides what the test put there.
 std::vector<std::string> strayFiles(const std::string &dir) {
     std::vector<std::string> out;
-    WIN32_FIND_DATAA fd;
-    HANDLE f = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (f == INVALID_HANDLE_VALUE) return out;
-    do {
-        std::string n = fd.cFileName;
-        if (n != "." && n != ".." && n != "p.cpe" && n != "色名.txt") out.push_back(n);
-    } while (FindNextFileA(f, &fd));
-    FindClose(f);
+    for (const std::string &n : sim::filesMatching(dir + "*"))
+        if (n != "p.cpe" && n != "色名.txt") out.push_back(n);
     return out;
 }
 
