@@ -66,8 +66,9 @@ configure_all
 declare -A count
 total=0
 for t in "${TREES[@]}"; do
-    count[$t]=$(matching "$t")
-    total=$((total + ${count[$t]:-0}))
+    n=$(matching "$t")
+    count[$t]=${n:-0}
+    total=$((total + count[$t]))
 done
 if [ "$total" -eq 0 ]; then
     echo "test.sh: no test in $BUILD/native or $BUILD/win matches: ${ctest_args[*]}" >&2

@@ -86,7 +86,7 @@ bool basePath(FILTER *fp, EDIT_HANDLE edit, uint8_t mode, char (&path)[MAX_PATH]
 
 uint32_t dataWord(const FilterRef &f, size_t at) {
     uint32_t w = 0;
-    if (f.dataSize == UNKNOWN_SIZE || at + 4 <= f.dataSize) std::memcpy(&w, f.data + at, 4);
+    if (f.holds(at, 4)) std::memcpy(&w, f.data + at, 4);
     return w;
 }
 
@@ -101,7 +101,7 @@ void collectRecords(FILTER *fp, EDIT_HANDLE edit) {
     size_t n = 0;
     objects.forEachFilter([&](const FilterRef &f) {
         char path[PATH_SIZE];
-        if (pathToSave(f.type, f.data, f.dataSize, path)) ++n;
+        if (pathToSave(f.type, f.data, f.extent(), path)) ++n;
     });
     if (n == 0) return;
     auto *records = static_cast<PathRecord *>(std::calloc(n, sizeof(PathRecord)));
@@ -109,7 +109,7 @@ void collectRecords(FILTER *fp, EDIT_HANDLE edit) {
     size_t filled = 0;
     objects.forEachFilter([&](const FilterRef &f) {
         char path[PATH_SIZE];
-        if (filled == n || !pathToSave(f.type, f.data, f.dataSize, path)) return;
+        if (filled == n || !pathToSave(f.type, f.data, f.extent(), path)) return;
         char relative[MAX_PATH] = {};
         if (!PathRelativePathToA(relative, base, FILE_ATTRIBUTE_NORMAL, path,
                                  FILE_ATTRIBUTE_NORMAL))
@@ -142,17 +142,17 @@ bool opensForReading(const char *path) {
 // Repairs one filter from its record; true when a path was written.
 bool repairFilter(const FilterRef &f, const PathRecord &r, const char *folder) {
     char current[PATH_SIZE];
-    if (!pathToCheck(f.type, f.data, f.dataSize, current) || opensForReading(current)) return false;
+    if (!pathToCheck(f.type, f.data, f.extent(), current) || opensForReading(current)) return false;
     char combined[MAX_PATH];
     if (!PathCombineA(combined, folder, r.relative)) return false;
     // A path that does not fit its field is not written: the object keeps its old one.
-    if (!writePath(f.type, f.data, f.dataSize, combined)) return false;
+    if (!writePath(f.type, f.data, f.extent(), combined)) return false;
     if (renamesObject(f.type)) {
         char name[NAME_SIZE];
         size_t len = objectNameFor(f.type, combined, name);
         std::memcpy(f.object + OBJECT_NAME, name, len + 1);
     }
-    if (f.type == 2 && (f.dataSize == UNKNOWN_SIZE || AUDIO_WORD_272 + 4 <= f.dataSize)) {
+    if (f.type == 2 && f.holds(AUDIO_WORD_272, 4)) {
         std::memcpy(f.data + AUDIO_WORD_264, &r.audioWord264, 4);
         std::memcpy(f.data + AUDIO_WORD_272, &r.audioWord272, 4);
     }

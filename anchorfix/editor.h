@@ -31,6 +31,14 @@ struct FilterRef {
     int type;
     uint8_t *data;
     size_t dataSize; // UNKNOWN_SIZE unless the next slot's data bounds it
+    size_t readable; // bytes from data that can be read at all (at most MAX_FILTER_DATA)
+
+    DataExtent extent() const { return DataExtent(dataSize, readable); }
+    // Whether n bytes at `at` lie inside the filter's data as far as it is known or readable.
+    bool holds(size_t at, size_t n) const {
+        size_t bound = dataSize != UNKNOWN_SIZE ? dataSize : readable;
+        return at <= bound && n <= bound - at;
+    }
 };
 
 class Objects {
@@ -87,12 +95,13 @@ template <typename Visit> void Objects::forEachFilter(Visit visit) const {
                 if (static_cast<int32_t>(word(next, SLOT_TYPE)) != -1 && nextAt > at)
                     dataSize = nextAt - at;
             }
-            // Never past what can be read there.
+            // Never past what can be read there. What can be read narrows what is known to be
+            // the filter's, but does not make it known: past the filter's data lies another's.
             size_t readable = readableFrom(objectData + at, MAX_FILTER_DATA);
             if (readable == 0) continue;
-            if (readable < MAX_FILTER_DATA && (dataSize == UNKNOWN_SIZE || readable < dataSize))
-                dataSize = readable;
-            visit(FilterRef{o, static_cast<uint32_t>(s), type, objectData + at, dataSize});
+            if (dataSize != UNKNOWN_SIZE && readable < dataSize) dataSize = readable;
+            visit(
+                FilterRef{o, static_cast<uint32_t>(s), type, objectData + at, dataSize, readable});
         }
     }
 }

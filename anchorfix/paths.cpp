@@ -38,34 +38,82 @@ bool variantOf(int type, Variant &v) {
     }
 }
 
-// The quoted path of a parameter text: [open, close) between the quotes. False when the text
-// is not file="...", has no closing quote or no NUL inside the field.
-bool quotedSpan(const char *text, size_t capacity, size_t &open, size_t &close, size_t &end) {
-    end = sjis::boundedLength(text, capacity);
-    if (end == capacity) return false;
-    if (end < QUOTED_PREFIX_LEN || std::memcmp(text, QUOTED_PREFIX, QUOTED_PREFIX_LEN) != 0)
+// Bytes of the field that may be read: what the known extent leaves of it, else what can be
+// read at all, else the field's fixed size. A parameter text has no fixed size: without
+// anything known, only enough of it is read to find the closing quote after the longest
+// path.
+size_t readLimit(const PathField &f, DataExtent extent) {
+    if (extent.known != UNKNOWN_SIZE) return f.capacity;
+    if (extent.readable == UNKNOWN_SIZE)
+        return f.capacity != UNKNOWN_SIZE ? f.capacity : QUOTED_PREFIX_LEN + QUOTED_PATH_LIMIT + 1;
+    if (extent.readable <= f.offset) return 0;
+    return extent.readable - f.offset < f.capacity ? extent.readable - f.offset : f.capacity;
+}
+
+// The closing quote of a parameter text file="...": false when the text is not of that
+// form or its quoted path is longer than a path can be. Reads at most `limit` bytes and
+// nothing past the text's NUL.
+bool quotedSpan(const char *text, size_t limit, size_t &close) {
+    size_t scan = QUOTED_PREFIX_LEN + QUOTED_PATH_LIMIT + 1;
+    size_t n = sjis::boundedLength(text, limit < scan ? limit : scan);
+    if (n < QUOTED_PREFIX_LEN || std::memcmp(text, QUOTED_PREFIX, QUOTED_PREFIX_LEN) != 0)
         return false;
-    open = QUOTED_PREFIX_LEN;
-    size_t q = sjis::find(text + open, end - open, '"');
-    if (q == end - open) return false;
-    close = open + q;
+    size_t q = sjis::find(text + QUOTED_PREFIX_LEN, n - QUOTED_PREFIX_LEN, '"');
+    if (q == n - QUOTED_PREFIX_LEN) return false;
+    close = QUOTED_PREFIX_LEN + q;
     return true;
 }
 
-bool readField(int type, const uint8_t *data, size_t dataSize, char (&path)[PATH_SIZE]) {
-    PathField f = pathField(type, dataSize);
-    if (f.form == PathForm::None || f.capacity == 0) return false;
+bool readField(int type, const uint8_t *data, DataExtent extent, char (&path)[PATH_SIZE]) {
+    PathField f = pathField(type, extent.known);
+    if (f.form == PathForm::None) return false;
+    size_t limit = readLimit(f, extent);
+    if (limit == 0) return false;
     const char *text = reinterpret_cast<const char *>(data + f.offset);
     if (f.form == PathForm::Plain) {
-        size_t n = sjis::boundedLength(text, f.capacity);
-        if (n == f.capacity) return false;
+        size_t n = sjis::boundedLength(text, limit);
+        if (n == limit) return false;
         std::memcpy(path, text, n);
         path[n] = '\0';
         return true;
     }
-    size_t open, close, end;
-    if (!quotedSpan(text, f.capacity, open, close, end)) return false;
-    collapseBackslashes(text + open, close - open, path);
+    size_t close;
+    if (!quotedSpan(text, limit, close)) return false;
+    collapseBackslashes(text + QUOTED_PREFIX_LEN, close - QUOTED_PREFIX_LEN, path);
+    return true;
+}
+
+// Replaces the quoted path of the parameter text by `path` with its backslashes doubled,
+// keeping the closing quote and what follows it.
+bool writeQuoted(const PathField &f, char *text, DataExtent extent, const char *path) {
+    size_t limit = readLimit(f, extent);
+    size_t close;
+    if (!quotedSpan(text, limit, close)) return false;
+    size_t end = close + sjis::boundedLength(text + close, limit - close);
+    if (end == limit) return false; // the text's end is not where it may be read
+    size_t len = std::strlen(path), doubled = 0;
+    for (size_t i = 0; i < len; i += sjis::charLength(path, i, len))
+        doubled += path[i] == '\\' ? 2 : sjis::charLength(path, i, len);
+    size_t tail = end - close; // closing quote and what follows it
+    size_t newEnd = QUOTED_PREFIX_LEN + doubled + tail;
+    // The text may grow only inside data known to be this filter's; without that, only
+    // into the bytes the old text held.
+    bool fitsExtent = extent.known != UNKNOWN_SIZE && newEnd < f.capacity;
+    if (!fitsExtent && newEnd > end) return false;
+    std::memmove(text + QUOTED_PREFIX_LEN + doubled, text + close, tail);
+    text[newEnd] = '\0';
+    size_t o = QUOTED_PREFIX_LEN;
+    for (size_t i = 0; i < len;) {
+        size_t step = sjis::charLength(path, i, len);
+        if (path[i] == '\\') {
+            text[o++] = '\\';
+            text[o++] = '\\';
+        } else {
+            std::memcpy(text + o, path + i, step);
+            o += step;
+        }
+        i += step;
+    }
     return true;
 }
 
@@ -86,7 +134,7 @@ PathField pathField(int type, size_t dataSize) {
     case 69:
     case 88: f = {PathForm::Plain, 9, PATH_SIZE}; break;
     case 79:
-    case 80: f = {PathForm::Quoted, PARAMETER_TEXT, PATH_SIZE}; break;
+    case 80: f = {PathForm::Quoted, PARAMETER_TEXT, UNKNOWN_SIZE}; break;
     default: return f;
     }
     f.capacity = narrowed(f.capacity, f.offset, dataSize);
@@ -94,54 +142,29 @@ PathField pathField(int type, size_t dataSize) {
     return f;
 }
 
-bool pathToSave(int type, const uint8_t *data, size_t dataSize, char (&path)[PATH_SIZE]) {
+bool pathToSave(int type, const uint8_t *data, DataExtent extent, char (&path)[PATH_SIZE]) {
     Variant v;
     if (variantOf(type, v)) {
-        if (dataSize != UNKNOWN_SIZE && dataSize <= v.markOffset) return false;
+        size_t bound = extent.known != UNKNOWN_SIZE ? extent.known : extent.readable;
+        if (bound != UNKNOWN_SIZE && bound <= v.markOffset) return false;
         uint8_t mark = data[v.markOffset];
         if (v.needsStar ? mark != '*' : mark == 0) return false;
     }
-    return readField(type, data, dataSize, path) && path[0] != '\0';
+    return readField(type, data, extent, path) && path[0] != '\0';
 }
 
-bool pathToCheck(int type, const uint8_t *data, size_t dataSize, char (&path)[PATH_SIZE]) {
-    return readField(type, data, dataSize, path);
+bool pathToCheck(int type, const uint8_t *data, DataExtent extent, char (&path)[PATH_SIZE]) {
+    return readField(type, data, extent, path);
 }
 
-bool writePath(int type, uint8_t *data, size_t dataSize, const char *path) {
-    PathField f = pathField(type, dataSize);
+bool writePath(int type, uint8_t *data, DataExtent extent, const char *path) {
+    PathField f = pathField(type, extent.known);
     if (f.form == PathForm::None) return false;
     char *text = reinterpret_cast<char *>(data + f.offset);
+    if (f.form == PathForm::Quoted) return writeQuoted(f, text, extent, path);
     size_t len = std::strlen(path);
-    if (f.form == PathForm::Plain) {
-        if (len + 1 > f.capacity) return false;
-        std::memcpy(text, path, len + 1);
-        return true;
-    }
-    size_t open, close, end;
-    if (!quotedSpan(text, f.capacity, open, close, end)) return false;
-    char out[PATH_SIZE];
-    size_t o = open;
-    std::memcpy(out, text, open);
-    for (size_t i = 0; i < len;) {
-        size_t step = sjis::charLength(path, i, len);
-        size_t need = path[i] == '\\' ? 2 : step;
-        if (o + need >= f.capacity) return false;
-        if (path[i] == '\\') {
-            out[o++] = '\\';
-            out[o++] = '\\';
-        } else {
-            std::memcpy(out + o, path + i, step);
-            o += step;
-        }
-        i += step;
-    }
-    size_t tail = end - close; // closing quote and what follows it
-    if (o + tail + 1 > f.capacity) return false;
-    std::memcpy(out + o, text + close, tail);
-    o += tail;
-    out[o++] = '\0';
-    std::memcpy(text, out, o);
+    if (len + 1 > readLimit(f, extent)) return false;
+    std::memcpy(text, path, len + 1);
     return true;
 }
 

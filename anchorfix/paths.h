@@ -24,25 +24,44 @@ enum class PathForm {
 
 struct PathField {
     PathForm form = PathForm::None;
-    size_t offset = 0;   // plain: the path; quoted: the start of the parameter text
-    size_t capacity = 0; // bytes from offset the field may hold, NUL included
+    size_t offset = 0; // plain: the path; quoted: the start of the parameter text
+    // Bytes from offset the field may hold, NUL included; for a parameter text, whose length
+    // has no fixed limit, UNKNOWN_SIZE unless the filter's data bound it.
+    size_t capacity = 0;
+};
+
+// What is known of a filter's data. `known`: bytes that belong to the filter (up to the next
+// filter's data), UNKNOWN_SIZE when nothing says. `readable`: bytes from its start that can
+// be read at all, for a filter whose extent is unknown; UNKNOWN_SIZE takes the fixed size of
+// the type's field as readable. Reads never go past the known extent.
+struct DataExtent {
+    DataExtent(size_t known = UNKNOWN_SIZE, size_t readable = UNKNOWN_SIZE)
+        : known(known), readable(readable) {}
+    size_t known;
+    size_t readable;
 };
 
 // The path field of a filter type. dataSize is how many bytes of filter data are known to
 // belong to this filter (UNKNOWN_SIZE when nothing says); it can only narrow the field.
 PathField pathField(int type, size_t dataSize = UNKNOWN_SIZE);
 
+// The longest quoted path of a parameter text, as stored (backslashes doubled), that is
+// read: its closing quote must come within the capacity of a path.
+inline constexpr size_t QUOTED_PATH_LIMIT = PATH_SIZE - 1;
+
 // The path a filter refers to when the project is saved: only where the type's saving
-// condition holds and the path is not empty. False when there is none.
-bool pathToSave(int type, const uint8_t *data, size_t dataSize, char (&path)[PATH_SIZE]);
+// condition holds and the path is not empty. False when there is none. For types 79 and 80
+// only the quoted path is read, not the rest of the parameter text.
+bool pathToSave(int type, const uint8_t *data, DataExtent extent, char (&path)[PATH_SIZE]);
 
 // The path at the field when repairing (no saving conditions; types 79 and 80 still need
 // their file=" text and its closing quote). False when there is no readable field.
-bool pathToCheck(int type, const uint8_t *data, size_t dataSize, char (&path)[PATH_SIZE]);
+bool pathToCheck(int type, const uint8_t *data, DataExtent extent, char (&path)[PATH_SIZE]);
 
 // Writes path into the field; nothing is written and false returned when it does not fit.
-// For types 79 and 80 the text after the closing quote is kept.
-bool writePath(int type, uint8_t *data, size_t dataSize, const char *path);
+// For types 79 and 80 the text after the closing quote is kept, and the new text with its
+// NUL must fit the known extent of the data, or be no longer than the text it replaces.
+bool writePath(int type, uint8_t *data, DataExtent extent, const char *path);
 
 // Whether a repaired path renames the object, and the name it gets (NUL-terminated, cut to
 // the field at a character boundary). Returns the name's length without the NUL.

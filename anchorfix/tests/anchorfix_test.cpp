@@ -87,14 +87,14 @@ size_t pathOffset(int type) {
     }
 }
 
-struct FilterSpec {
+struct FilterFixture {
     int type;
     std::vector<uint8_t> data;
 };
 
 // Filter data holding a plain path where the type keeps it, with its "*" where it has one.
-FilterSpec plain(int type, const std::string &path, size_t size = 300, bool star = true) {
-    FilterSpec f{type, std::vector<uint8_t>(size, FILL)};
+FilterFixture plain(int type, const std::string &path, size_t size = 300, bool star = true) {
+    FilterFixture f{type, std::vector<uint8_t>(size, FILL)};
     size_t at = pathOffset(type);
     std::memcpy(&f.data[at], path.c_str(), path.size() + 1);
     if (type == 4) f.data[12] = star ? '*' : '#';
@@ -102,28 +102,32 @@ FilterSpec plain(int type, const std::string &path, size_t size = 300, bool star
     return f;
 }
 
-FilterSpec audio(const std::string &path, uint32_t w264, uint32_t w272) {
-    FilterSpec f = plain(2, path);
+FilterFixture audio(const std::string &path, uint32_t w264, uint32_t w272) {
+    FilterFixture f = plain(2, path);
     std::memcpy(&f.data[264], &w264, 4);
     std::memcpy(&f.data[272], &w272, 4);
     return f;
 }
 
 // Types 79 and 80: a parameter text at +264, the flag byte at +8.
-FilterSpec script(int type, const std::string &text, uint8_t flag = 1, size_t size = 600) {
-    FilterSpec f{type, std::vector<uint8_t>(size, FILL)};
+FilterFixture script(int type, const std::string &text, uint8_t flag = 1, size_t size = 600) {
+    if (size < 264 + text.size() + 1) {
+        ADD_FAILURE() << "filter data of " << size << " bytes cannot hold the text";
+        size = 264 + text.size() + 1;
+    }
+    FilterFixture f{type, std::vector<uint8_t>(size, FILL)};
     f.data[8] = flag;
     std::memcpy(&f.data[264], text.c_str(), text.size() + 1);
     return f;
 }
 
-FilterSpec noPath(int type) {
-    return FilterSpec{type, std::vector<uint8_t>(100, FILL)};
+FilterFixture noPath(int type) {
+    return FilterFixture{type, std::vector<uint8_t>(100, FILL)};
 }
 
-struct ObjectSpec {
+struct ObjectFixture {
     std::string name;
-    std::vector<FilterSpec> filters;
+    std::vector<FilterFixture> filters;
     int extraPieces = 0;
 };
 
@@ -163,11 +167,11 @@ class Anchorfix : public ::testing::Test {
     }
 
     // Builds the objects in order, each with its filters, then the sorted table of all.
-    void build(const std::vector<ObjectSpec> &objects) {
+    void build(const std::vector<ObjectFixture> &objects) {
         ex.clear();
-        for (const ObjectSpec &o : objects) {
+        for (const ObjectFixture &o : objects) {
             int i = ex.addObject(o.name.c_str());
-            for (const FilterSpec &f : o.filters)
+            for (const FilterFixture &f : o.filters)
                 ASSERT_GE(
                     ex.addFilter(i, f.type, 0, f.data.data(), static_cast<uint32_t>(f.data.size())),
                     0);
@@ -278,7 +282,7 @@ TEST_P(AnchorfixVersions, ProjectFolderMovedToAnotherDrive) {
     makeFile(zPath);
     std::string tail = ";size=2";
     auto objects = [&](const std::string &d) {
-        return std::vector<ObjectSpec>{
+        return std::vector<ObjectFixture>{
             {"a.png",
              {plain(1, d + "proj\\media\\a.png"), plain(35, d + "proj\\e.png"), noPath(10),
               script(79, "file=\"" + doubled(d + "proj\\x\\b.png") + "\"" + tail)}},
@@ -463,7 +467,7 @@ TEST_F(Anchorfix, ModeStoredInProjectOverridesSettingUnlessOff) {
     ASSERT_FALSE(v.empty());
     ASSERT_FALSE(w.empty());
     makeFile(v + "p\\a.png");
-    std::vector<ObjectSpec> scene = {{"a.png", {plain(1, v + "p\\a.png")}}};
+    std::vector<ObjectFixture> scene = {{"a.png", {plain(1, v + "p\\a.png")}}};
     startHost(1);
     build(scene);
     host.newProject();
@@ -645,7 +649,7 @@ TEST_F(Anchorfix, PathsThatDoNotFitAreNotWritten) {
     makeFile(x + "p\\a.png");
     makeFile(x + "p\\" + longName);
     auto scene = [&](const std::string &d) {
-        return std::vector<ObjectSpec>{
+        return std::vector<ObjectFixture>{
             // The figure's data end 30 bytes in, where the next filter's begin.
             {"f.png(図形)", {plain(4, d + "p\\f.png", 30), noPath(10)}},
             {"script", {script(79, "file=\"" + doubled(d + "p\\b.png") + "\"" + longTail)}},
@@ -678,6 +682,71 @@ TEST_F(Anchorfix, PathsThatDoNotFitAreNotWritten) {
     expectMemory(want);
 }
 
+// Script parameter texts of 300 bytes and more: recorded by their quoted path alone, and
+// repaired where the new text with its tail fits the data known to be the filter's (up to
+// the next filter's data), or is no longer than the old text.
+TEST_F(Anchorfix, LongParameterTextsAreRecordedAndRepairedWhereTheyFit) {
+    std::string x = mapDrive('v', "long-from"), y = mapDrive('w', "long-to");
+    ASSERT_FALSE(x.empty());
+    ASSERT_FALSE(y.empty());
+    const std::string tail = ";" + std::string(300, 't');
+    const std::string deep = "moved\\much\\further\\down\\";
+    auto text = [&](const std::string &path) { return "file=\"" + doubled(path) + "\"" + tail; };
+    auto scene = [&](const std::string &folder) {
+        std::string tight = text(folder + "c.png");
+        return std::vector<ObjectFixture>{
+            // Data of 800 bytes before the next filter's: room for a longer text.
+            {"roomy", {script(79, text(folder + "b.png"), 1, 800), noPath(10)}},
+            // Data that end right after the old text's NUL.
+            {"tight", {script(79, tight, 1, 264 + tight.size() + 1), noPath(10)}},
+            // The last filter: nothing says where its data end.
+            {"last", {script(80, text(folder + "e.png"), 1, 800)}},
+        };
+    };
+    struct Move {
+        const char *what;
+        std::string from, to;
+        bool tightRepaired, lastRepaired;
+    } moves[] = {
+        {"to a longer folder", x + "p\\", y + deep + "p\\", false, false},
+        {"to a shorter folder", x + deep + "p\\", y + "p\\", true, true},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.what);
+        for (const char *f : {"b.png", "c.png", "e.png"})
+            makeFile(m.from + f);
+        startHost(1);
+        build(scene(m.from));
+        ASSERT_GT(textAt(0, 0).size(), 300u);
+        host.newProject();
+        host.setProjectPath(m.from + "p.aup");
+        ASSERT_TRUE(host.saveProject(m.from + "p.aup"));
+        std::vector<Record> saved = records(block(m.from + "p.aup"));
+        ASSERT_EQ(saved.size(), 3u);
+        EXPECT_EQ(saved[0].relative, ".\\b.png");
+        EXPECT_EQ(saved[1].relative, ".\\c.png");
+        EXPECT_EQ(saved[2].relative, ".\\e.png");
+        host.stop();
+        for (const char *f : {"b.png", "c.png", "e.png"}) {
+            makeFile(m.to + f);
+            ASSERT_TRUE(DeleteFileA((m.from + f).c_str()));
+        }
+        ASSERT_TRUE(sim::copyFile(m.from + "p.aup", m.to + "p.aup"));
+
+        startHost(1);
+        ASSERT_TRUE(host.loadProject(m.to + "p.aup"));
+        build(scene(m.from));
+        Snapshot want = snapshot();
+        expectText(want, 0, 0, text(m.to + "b.png"));
+        if (m.tightRepaired) expectText(want, 1, 0, text(m.to + "c.png"));
+        if (m.lastRepaired) expectText(want, 2, 0, text(m.to + "e.png"));
+        host.pump(50);
+        expectMemory(want);
+        EXPECT_EQ(textAt(0, 0), text(m.to + "b.png"));
+        host.stop();
+    }
+}
+
 // ---- malformed blocks ---------------------------------------------------------------------
 
 TEST_F(Anchorfix, MalformedBlocksAreLoadedAsFarAsWellFormed) {
@@ -685,9 +754,9 @@ TEST_F(Anchorfix, MalformedBlocksAreLoadedAsFarAsWellFormed) {
     ASSERT_FALSE(x.empty());
     ASSERT_FALSE(y.empty());
     auto scene = [&](const std::string &d) {
-        return std::vector<ObjectSpec>{{"a", {plain(1, d + "p\\a.png")}},
-                                       {"b", {plain(1, d + "p\\b.png")}},
-                                       {"c", {plain(1, d + "p\\c.png")}}};
+        return std::vector<ObjectFixture>{{"a", {plain(1, d + "p\\a.png")}},
+                                          {"b", {plain(1, d + "p\\b.png")}},
+                                          {"c", {plain(1, d + "p\\c.png")}}};
     };
     for (const char *f : {"a.png", "b.png", "c.png"})
         makeFile(x + "p\\" + f);

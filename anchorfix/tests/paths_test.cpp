@@ -11,17 +11,19 @@ using namespace anchorfix;
 
 namespace {
 
-// Filter data of 600 bytes filled with a marker, so any byte written outside a field shows.
+// Filter data (600 bytes unless said) filled with a marker, so any byte written outside a
+// field shows.
 struct FilterData {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(600, 0xCD);
+    explicit FilterData(size_t n = 600) : bytes(n, 0xCD) {}
+    std::vector<uint8_t> bytes;
     uint8_t *data() { return bytes.data(); }
     void put(size_t at, const std::string &s) { std::memcpy(&bytes[at], s.c_str(), s.size() + 1); }
     std::string text(size_t at) const { return reinterpret_cast<const char *>(&bytes[at]); }
 };
 
-std::string saved(int type, FilterData &d, size_t size = UNKNOWN_SIZE) {
+std::string saved(int type, FilterData &d, DataExtent extent = {}) {
     char path[PATH_SIZE];
-    return pathToSave(type, d.data(), size, path) ? std::string(path) : std::string("<none>");
+    return pathToSave(type, d.data(), extent, path) ? std::string(path) : std::string("<none>");
 }
 
 } // namespace
@@ -32,13 +34,20 @@ TEST(PathField, LocationByType) {
         PathForm form;
         size_t offset, capacity;
     } cases[] = {
-        {0, PathForm::Plain, 4, 260},     {82, PathForm::Plain, 4, 260},
-        {2, PathForm::Plain, 4, 260},     {1, PathForm::Plain, 8, 260},
-        {35, PathForm::Plain, 8, 260},    {83, PathForm::Plain, 8, 260},
-        {4, PathForm::Plain, 13, 260},    {41, PathForm::Plain, 9, 260},
-        {69, PathForm::Plain, 9, 260},    {88, PathForm::Plain, 9, 260},
-        {79, PathForm::Quoted, 264, 260}, {80, PathForm::Quoted, 264, 260},
-        {3, PathForm::None, 0, 0},        {10, PathForm::None, 0, 0},
+        {0, PathForm::Plain, 4, 260},
+        {82, PathForm::Plain, 4, 260},
+        {2, PathForm::Plain, 4, 260},
+        {1, PathForm::Plain, 8, 260},
+        {35, PathForm::Plain, 8, 260},
+        {83, PathForm::Plain, 8, 260},
+        {4, PathForm::Plain, 13, 260},
+        {41, PathForm::Plain, 9, 260},
+        {69, PathForm::Plain, 9, 260},
+        {88, PathForm::Plain, 9, 260},
+        {79, PathForm::Quoted, 264, UNKNOWN_SIZE},
+        {80, PathForm::Quoted, 264, UNKNOWN_SIZE},
+        {3, PathForm::None, 0, 0},
+        {10, PathForm::None, 0, 0},
         {-1, PathForm::None, 0, 0},
     };
     for (const Case &c : cases) {
@@ -97,10 +106,15 @@ TEST(PathToSave, UnterminatedFieldIsNoPath) {
     d.bytes[12] = '*';
     EXPECT_EQ(saved(0, d), "<none>");
     EXPECT_EQ(saved(4, d), "<none>");
-    d.put(264, "file=\"C:\\b.png\"");
-    d.bytes[264 + 15] = 0xCD; // the text's NUL gone
+    d.put(264, "file=\"C:\\b.png");
+    d.bytes[264 + 14] = 0xCD; // the text's NUL gone, and no closing quote
     d.bytes[8] = 1;
     EXPECT_EQ(saved(79, d), "<none>");
+    // Plain paths are not read past what can be read.
+    FilterData r;
+    r.put(8, "C:\\i.png");
+    EXPECT_EQ(saved(1, r, {UNKNOWN_SIZE, 17}), "C:\\i.png");
+    EXPECT_EQ(saved(1, r, {UNKNOWN_SIZE, 16}), "<none>");
     // A path that runs into the next filter's data is not read beyond it.
     FilterData e;
     e.put(8, "C:\\i.png");
@@ -137,6 +151,15 @@ TEST(WritePath, PlainFitsItsFieldOrNothingIsWritten) {
     EXPECT_EQ(d.bytes[264], 0xCD);
     EXPECT_TRUE(std::equal(d.bytes.begin() + 264, d.bytes.end(), before.begin() + 264));
 
+    // Without a known extent, nothing is written past what can be read.
+    FilterData r;
+    r.put(4, "C:\\a.wav");
+    before = r.bytes;
+    EXPECT_FALSE(writePath(0, r.data(), {UNKNOWN_SIZE, 4 + 9}, "D:\\aa.wav"));
+    EXPECT_EQ(r.bytes, before);
+    ASSERT_TRUE(writePath(0, r.data(), {UNKNOWN_SIZE, 4 + 9}, "D:\\a.wav"));
+    EXPECT_EQ(r.text(4), "D:\\a.wav");
+
     FilterData f; // figure followed closely by the next filter's data
     f.bytes[12] = '*';
     f.put(13, "C:\\f.png");
@@ -161,7 +184,7 @@ TEST(WritePath, QuotedDoublesBackslashesAndKeepsTail) {
     for (const Case &c : cases) {
         FilterData d;
         d.put(264, c.text);
-        ASSERT_TRUE(writePath(79, d.data(), UNKNOWN_SIZE, c.path.c_str())) << c.text;
+        ASSERT_TRUE(writePath(79, d.data(), d.bytes.size(), c.path.c_str())) << c.text;
         EXPECT_EQ(d.text(264), c.expected);
         EXPECT_EQ(d.bytes[264 + c.expected.size() + 1], 0xCD);
         char back[PATH_SIZE];
@@ -170,30 +193,90 @@ TEST(WritePath, QuotedDoublesBackslashesAndKeepsTail) {
     }
 }
 
-TEST(WritePath, QuotedTextMustFitWithItsTail) {
-    // Capacity 260: prefix 6 + doubled path + tail + NUL.
-    std::string tail = "\";size=2";
-    std::string fits(260 - 6 - tail.size() - 1 - 2, 'a'); // plus one backslash written twice
-    FilterData d;
-    d.put(264, "file=\"C:\\\\b.png" + tail);
-    std::vector<uint8_t> before = d.bytes;
-    EXPECT_FALSE(writePath(80, d.data(), UNKNOWN_SIZE, ("\\" + fits + "a").c_str()));
-    EXPECT_EQ(d.bytes, before);
-    ASSERT_TRUE(writePath(80, d.data(), UNKNOWN_SIZE, ("\\" + fits).c_str()));
-    EXPECT_EQ(d.text(264), "file=\"\\\\" + fits + tail);
-    EXPECT_EQ(d.bytes[264 + 259], 0);
-    EXPECT_EQ(d.bytes[264 + 260], 0xCD);
-    // Narrowed by the next filter's data.
-    FilterData n;
-    n.put(264, "file=\"C:\\\\b\";size=2");
-    before = n.bytes;
-    EXPECT_FALSE(writePath(80, n.data(), 264 + 20, "D:\\longer\\b"));
-    EXPECT_EQ(n.bytes, before);
+// Types 79 and 80 are recorded from the quoted path alone: the rest of the parameter text
+// may be of any length.
+TEST(PathToSave, ParameterTextNeedsOnlyItsQuotedPath) {
+    const std::string tail = "\";" + std::string(300, 't');
+    const std::string quoted = "C:\\\\b.png"; // closing quote at +15 of the text
+    struct Case {
+        const char *what;
+        std::string quoted;
+        DataExtent extent;
+        std::string expected;
+    } cases[] = {
+        {"nothing known", quoted, {}, "C:\\b.png"},
+        {"readable only", quoted, {UNKNOWN_SIZE, 1000}, "C:\\b.png"},
+        {"known extent", quoted, {1000}, "C:\\b.png"},
+        {"quote is the last known byte", quoted, {264 + 16}, "C:\\b.png"},
+        {"quote past the known extent", quoted, {264 + 15}, "<none>"},
+        {"quote is the last readable byte", quoted, {UNKNOWN_SIZE, 264 + 16}, "C:\\b.png"},
+        {"quote past what can be read", quoted, {UNKNOWN_SIZE, 264 + 15}, "<none>"},
+        {"quoted path of 259 bytes", std::string(259, 'p'), {}, std::string(259, 'p')},
+        {"quoted path of 260 bytes", std::string(260, 'p'), {}, "<none>"},
+    };
+    for (const Case &c : cases) {
+        FilterData d(1000);
+        d.bytes[8] = 1;
+        d.put(264, "file=\"" + c.quoted + tail);
+        EXPECT_EQ(saved(79, d, c.extent), c.expected) << c.what;
+        char path[PATH_SIZE];
+        EXPECT_EQ(pathToCheck(80, d.data(), c.extent, path), c.expected != "<none>") << c.what;
+    }
+}
+
+// A new quoted path may make the parameter text longer only inside the data known to be the
+// filter's (the text with its NUL up to the next filter's data); without that, it may take
+// only the bytes the old text held. Otherwise nothing is written.
+TEST(WritePath, ParameterTextGrowsOnlyInsideTheKnownExtent) {
+    const std::string tail = "\";" + std::string(300, 't');
+    const std::string old = "file=\"C:\\\\b.png" + tail; // 317 bytes
+    // "D:\\" and n further bytes: the new text is 312 + n bytes long.
+    auto newPath = [](size_t n) { return "D:\\" + std::string(n, 'n'); };
+    auto newText = [&](size_t n) { return "file=\"D:\\\\" + std::string(n, 'n') + tail; };
+    struct Case {
+        const char *what;
+        size_t n;
+        DataExtent extent;
+        bool written;
+    } cases[] = {
+        {"known extent: NUL on its last byte", 50, {264 + 363}, true},
+        {"known extent: NUL one byte past it", 50, {264 + 362}, false},
+        // Nothing known: no more is read than a quoted path needs, so this text's end is not
+        // found.
+        {"nothing known", 0, {}, false},
+        {"readable only: as long as the old text", 5, {UNKNOWN_SIZE, 1000}, true},
+        {"readable only: one byte longer", 6, {UNKNOWN_SIZE, 1000}, false},
+        {"readable only: shorter", 0, {UNKNOWN_SIZE, 1000}, true},
+        {"old text ends past what can be read", 0, {UNKNOWN_SIZE, 264 + 317}, false},
+        {"old text ends on the last readable byte", 0, {UNKNOWN_SIZE, 264 + 318}, true},
+        {"old text ends past the known extent", 0, {264 + 317}, false},
+        {"old text ends on the last known byte", 0, {264 + 318}, true},
+    };
+    for (const Case &c : cases) {
+        FilterData d(1000);
+        d.put(264, old);
+        std::vector<uint8_t> before = d.bytes;
+        std::string path = newPath(c.n);
+        EXPECT_EQ(writePath(79, d.data(), c.extent, path.c_str()), c.written) << c.what;
+        if (!c.written) {
+            EXPECT_EQ(d.bytes, before) << c.what;
+            continue;
+        }
+        std::string text = newText(c.n);
+        EXPECT_EQ(d.text(264), text) << c.what;
+        // Past the longer of the two texts nothing changed.
+        size_t end = 264 + std::max(text.size(), old.size()) + 1;
+        EXPECT_TRUE(std::equal(d.bytes.begin() + end, d.bytes.end(), before.begin() + end))
+            << c.what;
+        char back[PATH_SIZE];
+        ASSERT_TRUE(pathToCheck(79, d.data(), c.extent, back)) << c.what;
+        EXPECT_EQ(back, path) << c.what;
+    }
     // A text that is not file="..." is not touched.
     FilterData o;
     o.put(264, "size=2");
-    before = o.bytes;
-    EXPECT_FALSE(writePath(79, o.data(), UNKNOWN_SIZE, "D:\\b"));
+    std::vector<uint8_t> before = o.bytes;
+    EXPECT_FALSE(writePath(79, o.data(), 600, "D:\\b"));
     EXPECT_EQ(o.bytes, before);
 }
 

@@ -4,44 +4,18 @@
 #include "framesnap/export_buffers.h"
 
 #include "framesnap/alpha.h"
+#include "host/tests/failing_heap.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
-#include <map>
 #include <vector>
 
 namespace {
 
 using framesnap::ExportBuffers;
 
-// Counts allocations, refuses the numbered one (from 1; 0: none) and keeps the live blocks.
-struct Counting {
-    static inline int calls = 0;
-    static inline int failAt = 0;
-    static inline std::vector<size_t> asked; // every size asked for, refused ones too
-    static inline std::map<void *, size_t> live;
-    static void *allocate(size_t n) {
-        asked.push_back(n);
-        if (++calls == failAt) return nullptr;
-        void *p = std::malloc(n);
-        live[p] = n;
-        return p;
-    }
-    static void release(void *p) {
-        if (p) {
-            EXPECT_EQ(live.erase(p), 1u) << "released twice or never allocated";
-        }
-        std::free(p);
-    }
-    static void reset(int at) {
-        calls = 0;
-        failAt = at;
-        asked.clear();
-    }
-};
-const framesnap::Allocator kCounting = {Counting::allocate, Counting::release};
+const framesnap::Allocator kCounting = {failheap::allocate, failheap::release};
 
 struct Size {
     int w, h;
@@ -56,23 +30,23 @@ TEST(ExportBuffers, PlainExportTakesOneFrameOrNothing) {
     for (Size s : kSizes) {
         SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
         {
-            Counting::reset(0);
+            failheap::reset(0);
             ExportBuffers b(kCounting);
             ASSERT_TRUE(b.takePlain(s.w, s.h));
-            EXPECT_EQ(Counting::asked, std::vector<size_t>{frameBytes(s)});
+            EXPECT_EQ(failheap::asked(), std::vector<size_t>{frameBytes(s)});
             ASSERT_NE(b.frame(), nullptr);
             EXPECT_EQ(b.picture(), nullptr);
-            EXPECT_EQ(Counting::live.at(b.frame()), frameBytes(s));
+            EXPECT_EQ(failheap::heldSize(b.frame()), frameBytes(s));
         }
-        EXPECT_TRUE(Counting::live.empty()) << "left behind by the owner";
+        EXPECT_TRUE(failheap::held() == 0) << "left behind by the owner";
         {
-            Counting::reset(1);
+            failheap::reset(1);
             ExportBuffers b(kCounting);
             EXPECT_FALSE(b.takePlain(s.w, s.h));
             EXPECT_EQ(b.frame(), nullptr);
-            EXPECT_EQ(Counting::calls, 1);
+            EXPECT_EQ(failheap::calls(), 1);
         }
-        EXPECT_TRUE(Counting::live.empty());
+        EXPECT_TRUE(failheap::held() == 0);
     }
 }
 
@@ -81,30 +55,30 @@ TEST(ExportBuffers, AlphaExportTakesPictureAndFrameOrNothing) {
         SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
         const size_t picture = static_cast<size_t>(s.w) * s.h * 4;
         {
-            Counting::reset(0);
+            failheap::reset(0);
             ExportBuffers b(kCounting);
             ASSERT_TRUE(b.takeAlpha(s.w, s.h));
             // The picture first, then the frame for the render over white.
-            EXPECT_EQ(Counting::asked, (std::vector<size_t>{picture, frameBytes(s)}));
+            EXPECT_EQ(failheap::asked(), (std::vector<size_t>{picture, frameBytes(s)}));
             ASSERT_NE(b.picture(), nullptr);
             ASSERT_NE(b.frame(), nullptr);
-            EXPECT_EQ(Counting::live.at(b.picture()), picture);
-            EXPECT_EQ(Counting::live.at(b.frame()), frameBytes(s));
+            EXPECT_EQ(failheap::heldSize(b.picture()), picture);
+            EXPECT_EQ(failheap::heldSize(b.frame()), frameBytes(s));
         }
-        EXPECT_TRUE(Counting::live.empty()) << "left behind by the owner";
+        EXPECT_TRUE(failheap::held() == 0) << "left behind by the owner";
         for (int k = 1; k <= 2; ++k) {
             {
-                Counting::reset(k);
+                failheap::reset(k);
                 ExportBuffers b(kCounting);
                 EXPECT_FALSE(b.takeAlpha(s.w, s.h)) << "failing allocation " << k;
                 EXPECT_EQ(b.picture(), nullptr) << "failing allocation " << k;
                 EXPECT_EQ(b.frame(), nullptr) << "failing allocation " << k;
                 // Without the picture the frame is not asked for; without the frame the
                 // picture is given back at once.
-                EXPECT_EQ(Counting::calls, k);
-                EXPECT_TRUE(Counting::live.empty()) << "failing allocation " << k;
+                EXPECT_EQ(failheap::calls(), k);
+                EXPECT_TRUE(failheap::held() == 0) << "failing allocation " << k;
             }
-            EXPECT_TRUE(Counting::live.empty());
+            EXPECT_TRUE(failheap::held() == 0);
         }
     }
 }
@@ -113,31 +87,31 @@ TEST(ExportBuffers, SizesThatDoNotFitAskForNoMemory) {
     const Size sizes[] = {{0, 5}, {5, 0}, {-1, 5}, {INT_MAX / 4 + 1, 1}, {INT_MAX, 1}};
     for (Size s : sizes) {
         SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
-        Counting::reset(0);
+        failheap::reset(0);
         ExportBuffers b(kCounting);
         EXPECT_FALSE(b.takeAlpha(s.w, s.h));
         if (s.w != INT_MAX / 4 + 1) { // a plain frame of that width still fits
             EXPECT_FALSE(b.takePlain(s.w, s.h));
         }
-        EXPECT_EQ(Counting::calls, 0);
+        EXPECT_EQ(failheap::calls(), 0);
     }
 }
 
 TEST(ExportBuffers, ANewRequestGivesBackTheOldBuffers) {
-    Counting::reset(0);
+    failheap::reset(0);
     {
         ExportBuffers b(kCounting);
         ASSERT_TRUE(b.takeAlpha(8, 8));
         ASSERT_TRUE(b.takePlain(4, 4));
-        EXPECT_EQ(Counting::live.size(), 1u);
+        EXPECT_EQ(failheap::held(), 1u);
         EXPECT_EQ(b.picture(), nullptr);
-        Counting::failAt = Counting::calls + 2;
+        failheap::reset(2);
         EXPECT_FALSE(b.takeAlpha(8, 8));
-        EXPECT_TRUE(Counting::live.empty());
+        EXPECT_TRUE(failheap::held() == 0);
         b.release();
         EXPECT_EQ(b.frame(), nullptr);
     }
-    EXPECT_TRUE(Counting::live.empty());
+    EXPECT_TRUE(failheap::held() == 0);
 }
 
 } // namespace

@@ -18,10 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t n) {
     std::vector<uint8_t> data(bytes + 1, bytes + n);
     char path[PATH_SIZE];
     char name[NAME_SIZE];
-    if (pathToSave(type, data.data(), data.size(), path)) objectNameFor(type, path, name);
-    if (pathToCheck(type, data.data(), data.size(), path)) {
-        writePath(type, data.data(), data.size(), path);
-        writePath(type, data.data(), data.size(), "D:\\moved\\\x95\x5C\\b.png");
+    // The data known to be the filter's, or only known to be readable (its last filter).
+    for (DataExtent extent : {DataExtent(data.size()), DataExtent(UNKNOWN_SIZE, data.size())}) {
+        if (pathToSave(type, data.data(), extent, path)) objectNameFor(type, path, name);
+        if (pathToCheck(type, data.data(), extent, path)) {
+            writePath(type, data.data(), extent, path);
+            writePath(type, data.data(), extent, "D:\\moved\\\x95\x5C\\b.png");
+        }
     }
     return 0;
 }
