@@ -181,11 +181,18 @@ void applyFromWindow() {
     if (item && !isFolderItem(item)) applyPaletteToEditor();
 }
 
+// Reads folder/name and makes it the current palette. The identity follows only a finished
+// read: memory running out leaves palette and identity as they were, so that a later save
+// cannot write one palette over another's file.
+void switchPalette(std::string folder, std::string name) {
+    loadPalette(folder, name);
+    app.currentFolder.swap(folder);
+    app.currentName.swap(name);
+}
+
 void onSelectionChanged(HTREEITEM item) {
     if (pw.suppressSelection || !item || isFolderItem(item)) return;
-    app.currentFolder = folderOfItem(item);
-    app.currentName = itemText(item);
-    loadPalette(app.currentFolder, app.currentName);
+    switchPalette(folderOfItem(item), itemText(item));
     repaintGrid();
 }
 
@@ -194,9 +201,7 @@ void onDoubleClick() {
     if (!item || isFolderItem(item)) return;
     std::string folder = folderOfItem(item), name = itemText(item);
     if (folder != app.currentFolder || name != app.currentName) {
-        app.currentFolder = folder;
-        app.currentName = name;
-        loadPalette(folder, name);
+        switchPalette(std::move(folder), std::move(name));
         repaintGrid();
     }
     applyPaletteToEditor();
@@ -278,11 +283,13 @@ bool takeIntoNewPalette(HWND dialog) {
         app.palette = before;
         return false;
     }
+    // The saved palette is current from here on; folder and name change together.
+    std::string name = check.name;
+    app.currentFolder.swap(folder);
+    app.currentName.swap(name);
     pw.suppressSelection = true;
     HTREEITEM item = exists ? childNamed(folderItem, check.name) : nullptr;
     if (!item) item = insertItem(folderItem, check.name, false);
-    app.currentFolder = folder;
-    app.currentName = check.name;
     selectQuietly(item);
     pw.suppressSelection = false;
     repaintGrid();

@@ -66,7 +66,12 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &out) {
     DWORD high = 0, size = GetFileSize(h, &high);
     bool ok = size != INVALID_FILE_SIZE && high == 0 && size <= kMaxFileBytes;
     if (ok) {
-        out.resize(size);
+        try {
+            out.resize(size);
+        } catch (...) {
+            CloseHandle(h); // the caller learns of the memory; the file is not kept open
+            throw;
+        }
         DWORD got = 0;
         ok = size == 0 || (ReadFile(h, out.data(), size, &got, nullptr) && got == size);
     }

@@ -10,13 +10,16 @@ mkdir -p "$(dirname "$prefix")"
 # The first run creates the prefix; parallel tests wait for it.
 exec 9>"$prefix.lock"
 flock 9
-if [ ! -f "$prefix/.suite-ready" ]; then
+if [ ! -f "$prefix/.suite-ready-2" ]; then
     wineboot -i >/dev/null 2>&1 || true
     # Unmanaged windows: without a window manager on Xvfb, Wine otherwise waits two seconds
     # for every hidden managed window (each message box) to be withdrawn.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    # A crashing test prints its backtrace and ends; the crash dialog would wait for a click
+    # until CTest's time-out.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
     wineserver -w || true
-    touch "$prefix/.suite-ready"
+    touch "$prefix/.suite-ready-2"
 fi
 # Drive Q: is the size-limited file system of the full-disk tests, when there is one.
 if [ -n "${SUITE_FULL_DISK_DIR:-}" ]; then
