@@ -72,11 +72,7 @@ mount_full_disk() {
 # whichever test started them. Call after start_xvfb and mount_full_disk.
 start_wine() {
     local prefix=$BUILD/win/wineprefix
-    if [ ! -f "$prefix/.suite-ready" ]; then
-        # The first run creates the prefix; its short-lived server is waited out.
-        "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
-        WINEPREFIX=$prefix wineserver -w || true
-    fi
+    "$ROOT/tools/wine-run.sh" "$prefix" --prepare </dev/null >/dev/null 2>&1 || true
     # Fails harmlessly when a server of this prefix runs already.
     WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || true
     "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
