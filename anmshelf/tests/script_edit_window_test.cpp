@@ -853,6 +853,32 @@ TEST(UseCounting, WhatCountsAsASelector) {
     EXPECT_EQ(s.uses("s13"), 1);
 }
 
+// A selector inside a child window of the dialog counts like one directly in it.
+TEST(UseCounting, SelectorsInsideChildWindowsCount) {
+    UseSession s("uses-nested");
+    s.showObject(0);
+    HWND shown = s.addSelector(0);
+    HWND panel = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 300, 300, 200,
+                                 s.objectDialog(), nullptr, nullptr, nullptr);
+    HWND nested = CreateWindowExA(0, "ComboBox", "",
+                                  WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, 0,
+                                  220, 200, panel, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(nested);
+    const int items = static_cast<int>(SendMessageA(shown, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < items; ++i) {
+        char t[256] = {};
+        SendMessageA(shown, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t));
+        SendMessageA(nested, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    }
+    s.choose(nested, "s03");
+    s.countTick(); // the baseline of object 0
+    s.choose(nested, "s10");
+    s.countTick();
+    EXPECT_EQ(s.uses("s10"), 1);
+    EXPECT_EQ(s.uses("s03"), 0);
+    DestroyWindow(panel);
+}
+
 // The real timer: a choice made after a tick is counted at the next one. The ticks are seen
 // as the scan asking the selector for its selection.
 WNDPROC g_selectorProc = nullptr;
