@@ -59,11 +59,7 @@ RECT labelRect(HWND list, int row, int column) {
 }
 
 std::vector<int> selectedRows(HWND list) {
-    std::vector<int> rows;
-    for (int r = -1;
-         (r = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, r, LVNI_SELECTED))) >= 0;)
-        rows.push_back(r);
-    return rows;
+    return anmshelf_test::listSelectedRows(list);
 }
 
 // ---- the files on disk ----
