@@ -8,8 +8,16 @@ DIST=$ROOT/dist
 if [ -n "${SUITE_ONLY:-}" ] || [ "$(realpath -m "$BUILD")" != "$(realpath -m "$ROOT/build")" ]; then
     DIST=$BUILD/dist
 fi
-echo "== package: $DIST"
-"$ROOT/tools/package.sh" "$BUILD/win" "$DIST"
+# Packaged again only when something it packs is newer than the last package.
+newer=$(find "$BUILD/win/plugins.txt" "$BUILD/win/suite_version.h" "$BUILD/win/dist" \
+    "$BUILD/win/debug" "$ROOT/LICENSE" "$ROOT/tools" -newer "$DIST.zip" -print -quit 2>/dev/null ||
+    echo missing)
+if [ -d "$DIST" ] && [ -f "$DIST.zip" ] && [ -z "$newer" ]; then
+    echo "== package: $DIST (up to date)"
+else
+    echo "== package: $DIST"
+    "$ROOT/tools/package.sh" "$BUILD/win" "$DIST"
+fi
 start_xvfb
 trap stop_all EXIT
 start_wine

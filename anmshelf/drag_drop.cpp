@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -114,13 +115,19 @@ void onScrollTimer(HWND list, UINT_PTR id) {
 
 // ---- drop marker ----
 
+// The marker is drawn over the list, so erasing it must repaint the list too: a host
+// window that clips its children would otherwise leave the old lines standing.
+void invalidateWithList(HWND parent, const RECT *area, UINT more = 0) {
+    RedrawWindow(parent, area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | more);
+}
+
 void moveDropMarker(DragTarget &t, int row) {
     RECT client;
     GetClientRect(t.list, &client);
     RECT old = labelRect(t.list, g_drag.targetRow);
     RECT area{client.left - 1, old.top - 1, client.right + 2, old.top + 2};
     MapWindowPoints(t.list, t.parent, reinterpret_cast<POINT *>(&area), 2);
-    InvalidateRect(t.parent, &area, TRUE);
+    invalidateWithList(t.parent, &area);
     g_drag.targetRow = row;
     g_drag.markerRequest = true;
     SendMessageA(t.parent, WM_PAINT, 0, 0);
@@ -241,8 +248,7 @@ void onMouseMove(DragTarget &t, WPARAM wp, LPARAM lp) {
 void onButtonUp(DragTarget &t, LPARAM lp) {
     endCapture(t.list);
     if (!g_drag.armed || g_drag.owner != &t) return;
-    InvalidateRect(t.parent, nullptr, TRUE);
-    UpdateWindow(t.parent);
+    invalidateWithList(t.parent, nullptr, RDW_UPDATENOW);
     g_drag.armed = false;
     POINT screen = pointOf(lp);
     ClientToScreen(t.list, &screen);
@@ -254,7 +260,7 @@ void onEscape(DragTarget &t) {
     g_drag.armed = false;
     endCapture(t.list);
     SetCursor(nullptr);
-    InvalidateRect(t.parent, nullptr, TRUE);
+    invalidateWithList(t.parent, nullptr);
 }
 
 bool isModeCharacter(WPARAM c) {
@@ -402,6 +408,8 @@ HGLOBAL makeFileDrop(const std::string &path, POINT clientPoint, bool wide) {
     header.fNC = FALSE;
     header.fWide = wide;
     static_assert(sizeof(DROPFILES) == kFilesOffset);
+    static_assert(offsetof(DROPFILES, pFiles) == 0 && offsetof(DROPFILES, pt) == 4 &&
+                  offsetof(DROPFILES, fNC) == 12 && offsetof(DROPFILES, fWide) == 16);
     std::memcpy(p, &header, sizeof header);
     if (wide)
         std::memcpy(p + kFilesOffset, widePath.data(), 2 * widePath.size());

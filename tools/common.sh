@@ -5,11 +5,24 @@ BUILD=${SUITE_BUILD:-$ROOT/build}
 JOBS=${SUITE_JOBS:-$(nproc)}
 "$ROOT/tools/setup.sh"
 
+# A tree configured before with the same SUITE_ONLY only has CMake's own check run (it
+# configures again when a CMakeLists.txt or a globbed folder changed); a full configure of
+# both trees costs most of a build with nothing to do.
+configure_tree() {
+    local dir=$1
+    shift
+    if [ -f "$dir/Makefile" ] && [ -f "$dir/CMakeCache.txt" ] &&
+        [ "$(sed -n 's/^SUITE_ONLY:STRING=//p' "$dir/CMakeCache.txt")" = "${SUITE_ONLY:-}" ]; then
+        cmake --build "$dir" --target cmake_check_build_system >/dev/null
+    else
+        cmake -S "$ROOT" -B "$dir" -DSUITE_ONLY="${SUITE_ONLY:-}" "$@" >/dev/null
+    fi
+}
+
 configure_all() {
-    cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-        -DSUITE_ONLY="${SUITE_ONLY:-}" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DSUITE_ONLY="${SUITE_ONLY:-}" >/dev/null
+    configure_tree "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release
+    configure_tree "$BUILD/native" -DCMAKE_BUILD_TYPE=Debug
 }
 
 build_trees() {
@@ -59,13 +72,7 @@ mount_full_disk() {
 # whichever test started them. Call after start_xvfb and mount_full_disk.
 start_wine() {
     local prefix=$BUILD/win/wineprefix
-    # The marker wine-run.sh leaves once the prefix is set up: before it, wine-run.sh waits
-    # for the server to end, which a server kept alive never does.
-    if [ ! -f "$prefix/.suite-ready-2" ]; then
-        # The first run creates the prefix; its short-lived server is waited out.
-        "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
-        WINEPREFIX=$prefix wineserver -w || true
-    fi
+    "$ROOT/tools/wine-run.sh" "$prefix" --prepare </dev/null >/dev/null 2>&1 || true
     # Fails harmlessly when a server of this prefix runs already.
     WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || true
     "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true

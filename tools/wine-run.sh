@@ -28,6 +28,8 @@ else
     rm -f "$prefix/dosdevices/q:"
 fi
 flock -u 9
+# --prepare only makes the prefix ready; no Wine server is left running (start_wine).
+[ "${1:-}" = --prepare ] && exit 0
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
 fi

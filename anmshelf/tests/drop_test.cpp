@@ -541,29 +541,53 @@ TEST(ScriptDrops, ProjectMetricsSharedByBothWindows) {
 }
 
 // While dragging, the parent paints a black line at the top of the row under the pointer,
-// over the list.
+// over the list; the line follows the pointer and is gone once the drag ends, whichever way.
 TEST(FilterManager, DropMarkerAtTheHoveredRow) {
     Session s("manager_marker", kManager);
     ASSERT_EQ(s.rows(), 62);
-    s.selectInOrder({1});
-    s.beginDrag(1);
-    s.moveMouse(s.rowPoint(6));
-    RECT row{};
-    row.left = LVIR_LABEL;
-    SendMessageA(s.list, LVM_GETITEMRECT, 6, reinterpret_cast<LPARAM>(&row));
-    HDC screen = GetDC(nullptr);
-    auto pixelAt = [&](int x, int y) {
-        POINT p{x, y};
-        ClientToScreen(s.list, &p);
-        return GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+    auto rowTop = [&](int r) {
+        RECT row{};
+        row.left = LVIR_LABEL;
+        SendMessageA(s.list, LVM_GETITEMRECT, static_cast<WPARAM>(r),
+                     reinterpret_cast<LPARAM>(&row));
+        return static_cast<int>(row.top);
     };
-    const COLORREF onLine = pixelAt(100, row.top), between = pixelAt(100, row.top + 6);
-    ReleaseDC(nullptr, screen);
-    EXPECT_EQ(onLine, 0u) << "the marker";
-    EXPECT_NE(between, 0u) << "the row itself";
-    holdKeys({VK_ESCAPE}, true);
-    holdKeys({VK_ESCAPE}, false);
-    s.release();
+    auto pixelAt = [&](int y) {
+        sim::Host::pump(60); // the list repaints what was invalidated
+        HDC screen = GetDC(nullptr);
+        POINT p{100, y};
+        ClientToScreen(s.list, &p);
+        const COLORREF c = GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+        ReleaseDC(nullptr, screen);
+        return c;
+    };
+    struct Case {
+        const char *ending;
+        std::function<void()> end;
+    } cases[] = {
+        {"Escape",
+         [] {
+             holdKeys({VK_ESCAPE}, true);
+             holdKeys({VK_ESCAPE}, false);
+         }},
+        {"a release outside", [&] { s.release(); }},
+    };
+    for (const Case &c : cases) {
+        s.clearSelection();
+        s.selectInOrder({1});
+        ASSERT_NE(pixelAt(rowTop(6)), 0u) << c.ending << ": no marker before the drag";
+        s.beginDrag(1);
+        s.moveMouse(s.rowPoint(6));
+        EXPECT_EQ(pixelAt(rowTop(6)), 0u) << c.ending << ": the marker";
+        EXPECT_NE(pixelAt(rowTop(6) + 6), 0u) << c.ending << ": the row itself";
+        s.moveMouse(s.rowPoint(10));
+        EXPECT_EQ(pixelAt(rowTop(10)), 0u) << c.ending << ": the marker moved";
+        EXPECT_NE(pixelAt(rowTop(6)), 0u) << c.ending << ": the old marker erased";
+        s.moveMouse(s.dialogPoint());
+        c.end();
+        EXPECT_NE(pixelAt(rowTop(10)), 0u) << c.ending << ": the marker erased";
+        s.release();
+    }
 }
 
 // The drag cursor shows once the pointer is more than 5 pixels from where the button went
