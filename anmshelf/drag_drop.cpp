@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -407,6 +408,8 @@ HGLOBAL makeFileDrop(const std::string &path, POINT clientPoint, bool wide) {
     header.fNC = FALSE;
     header.fWide = wide;
     static_assert(sizeof(DROPFILES) == kFilesOffset);
+    static_assert(offsetof(DROPFILES, pFiles) == 0 && offsetof(DROPFILES, pt) == 4 &&
+                  offsetof(DROPFILES, fNC) == 12 && offsetof(DROPFILES, fWide) == 16);
     std::memcpy(p, &header, sizeof header);
     if (wide)
         std::memcpy(p + kFilesOffset, widePath.data(), 2 * widePath.size());

@@ -39,6 +39,13 @@ class WindowsFileSystem : public FileSystem {
         return CopyFileA(from.c_str(), to.c_str(), overwrite ? FALSE : TRUE) != 0;
     }
     bool removeFile(const std::string &path) override { return DeleteFileA(path.c_str()) != 0; }
+    bool removeCopy(const std::string &path) override {
+        // CopyFile carries the original's attributes over, a read-only one included.
+        DWORD a = GetFileAttributesA(path.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesA(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+        return DeleteFileA(path.c_str()) != 0;
+    }
     bool readFile(const std::string &path, std::string &out) override {
         return readWholeFile(path.c_str(), out);
     }

@@ -157,6 +157,8 @@ MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &r) {
     const char sep = fs.separator();
     const std::string from = groupFolder(r.scriptFolder, r.oldGroup, sep);
     const std::string to = groupFolder(r.scriptFolder, r.newGroup, sep);
+    if (r.fileBase.empty() || !isInsideModuleName(r.fileBase) || components(r.fileBase).size() != 1)
+        return MoveResult::CopyFailed;
     const std::string file = r.fileBase + ".anm";
     if (from.size() + file.size() > kMaxPath || to.size() + file.size() > kMaxPath)
         return MoveResult::BadGroupName;
@@ -174,9 +176,13 @@ MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &r) {
     const int64_t size = fs.fileSize(from + file);
     std::string text;
     if (size < 0 || !fs.readFile(from + file, text)) return undo(MoveResult::CopyFailed);
-    if (!fs.copyFile(from + file, to + file, false)) return undo(MoveResult::CopyFailed);
+    if (!fs.copyFile(from + file, to + file, false)) {
+        // No file stood there a moment ago: what stands now is a partial copy (a full disk).
+        if (fs.fileSize(to + file) >= 0) fs.removeCopy(to + file);
+        return undo(MoveResult::CopyFailed);
+    }
     if (fs.fileSize(to + file) != size || !fs.removeFile(from + file)) {
-        fs.removeFile(to + file);
+        fs.removeCopy(to + file);
         return undo(MoveResult::CopyFailed);
     }
     std::set<std::string> visited;

@@ -24,6 +24,9 @@ class FileSystem {
     // Copies from to to; with overwrite false an existing to makes it fail.
     virtual bool copyFile(const std::string &from, const std::string &to, bool overwrite) = 0;
     virtual bool removeFile(const std::string &path) = 0;
+    // Removes a file the move itself made, even one that took a read-only attribute over
+    // from its original.
+    virtual bool removeCopy(const std::string &path) { return removeFile(path); }
     virtual bool readFile(const std::string &path, std::string &out) = 0;
 };
 
@@ -55,7 +58,8 @@ enum class MoveResult {
     BadGroupName, // not a folder name
     NoFolder,     // the group folder neither exists nor can be made
     TargetExists, // a file of that name is in the group folder already
-    CopyFailed,   // the copy could not be made or verified; everything is as it was
+    CopyFailed,   // the copy could not be made or verified, or the original not removed;
+                  // everything is as it was
 };
 
 struct MoveRequest {
@@ -66,8 +70,9 @@ struct MoveRequest {
 };
 
 // Copies the script's file into the new group's folder, checks that the copy is there with
-// the same size, copies the required modules, and only then removes the original and the
-// old group folder when that is empty. On any failure nothing on disk changes.
+// the same size, and only then removes the original; then copies the required modules and
+// removes the old group folder when that is empty. On any failure nothing on disk changes.
+// A file base that is not one file name (a script name can hold any text) is not moved.
 MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &request);
 
 // The folder of a group: the script folder, or the script folder, group and separator.

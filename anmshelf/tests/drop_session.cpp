@@ -1,5 +1,7 @@
 #include "drop_session.h"
 
+#include "list_view.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,12 +47,10 @@ Session::Session(const std::string &name, Window shown,
     folder = sim::freshDir(name) + "\\";
     h.setFolder(folder.substr(0, folder.size() - 1));
     if (prepare) prepare(folder);
-    exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
-    EXPECT_TRUE(exedit && exedit->error.empty());
-    hub = h.load(sim::distDir() + "\\hubcore.auf");
-    EXPECT_TRUE(hub && hub->error.empty());
-    plugin = h.load(sim::distDir() + "\\anmshelf.auf");
-    EXPECT_TRUE(plugin && plugin->error.empty()) << (plugin ? plugin->error : "");
+    const anmshelf_test::LoadedPlugins loaded = anmshelf_test::loadPlugins(exeditVersion);
+    exedit = loaded.exedit;
+    hub = loaded.hub;
+    plugin = loaded.plugin;
     h.start();
     EXPECT_TRUE(objects.resolve());
     sorterFp = h.filterNamed(kSorterName);
@@ -80,24 +80,15 @@ void Session::stop() {
 }
 
 int Session::rows() const {
-    return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    return anmshelf_test::listRows(list);
 }
 
 std::string Session::cell(int row, int column) const {
-    char text[512] = {};
-    LVITEMA item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-    return text;
+    return anmshelf_test::listCell(list, row, column);
 }
 
 std::vector<std::string> Session::column(int c) const {
-    std::vector<std::string> v;
-    for (int r = 0; r < rows(); ++r)
-        v.push_back(cell(r, c));
-    return v;
+    return anmshelf_test::listColumn(list, c);
 }
 
 void Session::selectInOrder(const std::vector<int> &rowsToAdd) {
@@ -114,11 +105,7 @@ void Session::clearSelection() {
 }
 
 std::vector<int> Session::selectedRows() const {
-    std::vector<int> v;
-    for (int r = -1;
-         (r = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, r, LVNI_SELECTED))) >= 0;)
-        v.push_back(r);
-    return v;
+    return anmshelf_test::listSelectedRows(list);
 }
 
 POINT Session::rowPoint(int row) const {

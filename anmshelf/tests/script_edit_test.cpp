@@ -222,6 +222,12 @@ class PosixFileSystem : public FileSystem {
     bool copyFile(const std::string &from, const std::string &to, bool overwrite) override {
         ++copies;
         if (failCopies) return false;
+        if (partialCopies) { // the disk fills halfway through
+            std::string text;
+            readFile(from, text);
+            std::ofstream(to, std::ios::binary) << text.substr(0, text.size() / 2);
+            return false;
+        }
         std::error_code ec;
         return fs::copy_file(
                    from, to,
@@ -239,7 +245,7 @@ class PosixFileSystem : public FileSystem {
         out.assign(std::istreambuf_iterator<char>(in), {});
         return true;
     }
-    bool failCopies = false;
+    bool failCopies = false, partialCopies = false;
     std::string failRemove; // this file cannot be removed
     int copies = 0;
 };
@@ -340,7 +346,7 @@ TEST(GroupMove, RefusalsChangeNothing) {
         const char *what;
         std::string from, to, file;
         MoveResult result;
-        bool failCopies, failRemoves;
+        bool failCopies, failRemoves, partialCopies = false;
     } cases[] = {
         {"target exists", "", "g", "x", MoveResult::TargetExists, false, false},
         {"path in the group", "", "a\\b", "x", MoveResult::BadGroupName, false, false},
@@ -351,6 +357,8 @@ TEST(GroupMove, RefusalsChangeNothing) {
         {"copy fails", "", "new", "x", MoveResult::CopyFailed, true, false},
         {"original cannot go", "", "new", "x", MoveResult::CopyFailed, false, true},
         {"folder cannot be made", "", "file.txt", "x", MoveResult::NoFolder, false, false},
+        {"disk full mid-copy", "", "new", "x", MoveResult::CopyFailed, false, false, true},
+        {"file base climbing out", "", "new", "../outside", MoveResult::CopyFailed, false, false},
     };
     for (const Case &c : cases) {
         Folder f;
@@ -358,8 +366,10 @@ TEST(GroupMove, RefusalsChangeNothing) {
         f.write("script/g/x.anm", "someone else's");
         f.write("script/file.txt", "not a folder");
         f.write("outside.lua", "o");
+        f.write("outside.anm", "not a script of the folder");
         Tree before = f.tree();
         f.files.failCopies = c.failCopies;
+        f.files.partialCopies = c.partialCopies;
         if (c.failRemoves) f.files.failRemove = f.scripts + "x.anm";
         EXPECT_EQ(f.move(c.from, c.to, c.file), c.result) << c.what;
         EXPECT_EQ(f.tree(), before) << c.what;

@@ -4,6 +4,7 @@
 #include "sorter_session.h"
 
 #include <map>
+#include <memory>
 
 using namespace sorter_test;
 
@@ -58,11 +59,7 @@ RECT labelRect(HWND list, int row, int column) {
 }
 
 std::vector<int> selectedRows(HWND list) {
-    std::vector<int> rows;
-    for (int r = -1;
-         (r = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, r, LVNI_SELECTED))) >= 0;)
-        rows.push_back(r);
-    return rows;
+    return anmshelf_test::listSelectedRows(list);
 }
 
 // ---- the files on disk ----
@@ -120,7 +117,8 @@ void writeFiles(const std::string &folder, const Tree &files) {
 struct EditSession : Session {
     explicit EditSession(const std::string &name, const Tree &files,
                          const std::vector<std::string> &catalogue = {},
-                         const std::function<void(sim::Plugin *)> &loaded = {})
+                         const std::function<void(sim::Plugin *)> &loaded = {},
+                         const std::string &hostFolder = "")
         : Session(
               name,
               [&](const std::string &folder) {
@@ -128,7 +126,7 @@ struct EditSession : Session {
                   if (!catalogue.empty())
                       sim::writeFile(folder + "anmshelf.lst", catalogueWith(catalogue));
               },
-              "0.92", "", loaded) {
+              "0.92", hostFolder, loaded) {
         editor = GetDlgItem(window, 100);
         search = GetDlgItem(window, 101);
         sim::Dialogs::get().clear();
@@ -471,6 +469,56 @@ TEST(GroupMove, RefusedMovesChangeNothing) {
     EXPECT_EQ(filesOf(s), expected);
 }
 
+// A source that cannot be removed, or a disk that fills during the copy: the move is refused
+// and no copy, partial or whole, is left behind.
+TEST(GroupMove, BlockedSourceOrFullDiskLeavesNothingBehind) {
+    enum Block { ReadOnly, HeldOpen, FullDisk };
+    for (Block block : {ReadOnly, HeldOpen, FullDisk}) {
+        std::string root, why;
+        if (block == FullDisk) {
+            root = sim::fullDiskRoot(&why);
+            if (root.empty()) GTEST_SKIP() << why;
+        }
+        const std::string hostFolder =
+            block == FullDisk ? sim::freshDirOn(root, "anmshelf-move") : "";
+        {
+            Tree files = {{"script\\big.anm", std::string(256 << 10, 'b')}};
+            EditSession s("group-blocked" + std::to_string(block), withRoom(files), {kRoomLine}, {},
+                          hostFolder);
+            const int big = s.rowNamed("big");
+            ASSERT_GE(big, 0) << block;
+            const std::string path = s.folder + "script\\big.anm";
+            HANDLE held = INVALID_HANDLE_VALUE;
+            if (block == ReadOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+            if (block == HeldOpen)
+                held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            std::unique_ptr<sim::DiskFiller> filler;
+            if (block == FullDisk) {
+                filler = std::make_unique<sim::DiskFiller>(root, 64 << 10);
+                ASSERT_TRUE(filler->full());
+            }
+            const Tree before = filesOf(s);
+            s.edit(big, 3, "grp");
+            filler.reset();
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            const Tree after = filesOf(s);
+            std::string paths;
+            for (const auto &[p, text] : after)
+                paths += p + " (" + std::to_string(text.size()) + ") ";
+            EXPECT_TRUE(after == before) << block << ": " << paths;
+            EXPECT_EQ(s.cell(big, 3), "") << block;
+            ASSERT_EQ(s.messages().size(), 1u) << block;
+            EXPECT_EQ(s.messages()[0].caption, "caution");
+            if (block == ReadOnly) {
+                EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+            }
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        if (!hostFolder.empty()) sim::removeFolder(hostFolder);
+    }
+}
+
 // ---- search ----
 
 namespace {
@@ -799,6 +847,32 @@ TEST(UseCounting, WhatCountsAsASelector) {
     s.choose(one, "s13");
     s.countTick();
     EXPECT_EQ(s.uses("s13"), 1);
+}
+
+// A selector inside a child window of the dialog counts like one directly in it.
+TEST(UseCounting, SelectorsInsideChildWindowsCount) {
+    UseSession s("uses-nested");
+    s.showObject(0);
+    HWND shown = s.addSelector(0);
+    HWND panel = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 300, 300, 200,
+                                 s.objectDialog(), nullptr, nullptr, nullptr);
+    HWND nested = CreateWindowExA(0, "ComboBox", "",
+                                  WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, 0,
+                                  220, 200, panel, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(nested);
+    const int items = static_cast<int>(SendMessageA(shown, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < items; ++i) {
+        char t[256] = {};
+        SendMessageA(shown, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(t));
+        SendMessageA(nested, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    }
+    s.choose(nested, "s03");
+    s.countTick(); // the baseline of object 0
+    s.choose(nested, "s10");
+    s.countTick();
+    EXPECT_EQ(s.uses("s10"), 1);
+    EXPECT_EQ(s.uses("s03"), 0);
+    DestroyWindow(panel);
 }
 
 // The real timer: a choice made after a tick is counted at the next one. The ticks are seen

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/exedit.h"
+#include "list_view.h"
 #include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
 
@@ -48,12 +49,11 @@ struct Session {
         folder = (hostFolder.empty() ? sim::freshDir(name) : hostFolder) + "\\";
         h.setFolder(folder.substr(0, folder.size() - 1));
         if (prepare) prepare(folder);
-        exedit = h.load(sim::simDir() + "\\" + exeditVersion + "\\exedit.auf");
-        EXPECT_TRUE(exedit && exedit->error.empty());
-        hub = h.load(sim::distDir() + "\\hubcore.auf");
-        EXPECT_TRUE(hub && hub->error.empty());
-        plugin = h.load(sim::distDir() + "\\anmshelf.auf");
-        EXPECT_TRUE(plugin && plugin->error.empty()) << (plugin ? plugin->error : "");
+        const anmshelf_test::LoadedPlugins loadedPlugins =
+            anmshelf_test::loadPlugins(exeditVersion);
+        exedit = loadedPlugins.exedit;
+        hub = loadedPlugins.hub;
+        plugin = loadedPlugins.plugin;
         EXPECT_TRUE(patchImport(plugin->module, "shell32.dll", "ShellExecuteA",
                                 reinterpret_cast<void *>(recordShellExecute)));
         g_shellOpened.clear();
@@ -90,22 +90,11 @@ struct Session {
         return sim::procAddress<HWND (*)()>(exedit->module, "SimExedit_ObjectDialog")();
     }
 
-    int rows() const { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+    int rows() const { return anmshelf_test::listRows(list); }
     std::string cell(int row, int column) const {
-        char text[4096] = {};
-        LVITEMA item{};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-        return text;
+        return anmshelf_test::listCell(list, row, column);
     }
-    std::vector<std::string> column(int c) const {
-        std::vector<std::string> v;
-        for (int r = 0; r < rows(); ++r)
-            v.push_back(cell(r, c));
-        return v;
-    }
+    std::vector<std::string> column(int c) const { return anmshelf_test::listColumn(list, c); }
     std::string header(int c) const {
         char text[128] = {};
         LVCOLUMNA col{};

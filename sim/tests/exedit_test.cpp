@@ -130,6 +130,60 @@ TEST(SimExedit, TimelineRecordsDroppedFiles) {
     EXPECT_STREQ(text(0), "[exedit]\r\nwidth=640\r\n");
 }
 
+// The timeline reads a dropped object file as exedit does: lines ending in CR LF, objects and
+// sections numbered in order, every other line a key and a value. Anything else is refused,
+// so a writer's slip shows in the tests instead of in the user's editor.
+TEST(SimExedit, TimelineParsesOrRefusesObjectFiles) {
+    ExeditSession s("0.92");
+    HMODULE m = s.plugin->module;
+    FILTER *fp = s.plugin->filters.at(0);
+    auto error = sim::procAddress<const char *(*)(int)>(m, "SimExedit_TimelineError");
+    auto objects = sim::procAddress<int (*)(int)>(m, "SimExedit_TimelineObjectCount");
+    auto sections = sim::procAddress<int (*)(int, int)>(m, "SimExedit_TimelineSectionCount");
+    auto value = sim::procAddress<const char *(*)(int, int, int, const char *)>(
+        m, "SimExedit_TimelineValue");
+    const std::string file = sim::scratchDir() + "\\parse.exo";
+    int drops = 0;
+    auto drop = [&](const std::string &text) {
+        EXPECT_TRUE(sim::writeFile(file, text));
+        HGLOBAL g = GlobalAlloc(GHND, sizeof(DROPFILES) + file.size() + 2);
+        auto *df = static_cast<DROPFILES *>(GlobalLock(g));
+        df->pFiles = sizeof(DROPFILES);
+        std::memcpy(reinterpret_cast<char *>(df) + sizeof(DROPFILES), file.c_str(), file.size());
+        GlobalUnlock(g);
+        SendMessageA(fp->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(g), 0);
+        return drops++;
+    };
+    const std::string head = "[exedit]\r\nwidth=640\r\n";
+    int d = drop(head + "[0]\r\nlayer=1\r\n[0.0]\r\n_name=a\r\n[0.1]\r\n_name=b\r\n[1]\r\n"
+                        "layer=2\r\n[1.0]\r\n_name=c\r\n");
+    EXPECT_STREQ(error(d), "");
+    EXPECT_EQ(objects(d), 2);
+    EXPECT_EQ(sections(d, 0), 2);
+    EXPECT_EQ(sections(d, 1), 1);
+    EXPECT_STREQ(value(d, -1, -1, "width"), "640");
+    EXPECT_STREQ(value(d, 1, -1, "layer"), "2");
+    EXPECT_STREQ(value(d, 0, 1, "_name"), "b");
+    EXPECT_EQ(value(d, 0, 1, "layer"), nullptr);
+    struct Case {
+        const char *what;
+        std::string text;
+    } refused[] = {
+        {"LF alone", "[exedit]\nwidth=640\n"},
+        {"a last line without its end", head + "[0]\r\nlayer=1"},
+        {"no header", "[0]\r\nlayer=1\r\n"},
+        {"header not first", "[0]\r\n[exedit]\r\n"},
+        {"object 1 first", head + "[1]\r\nlayer=1\r\n"},
+        {"section skipped", head + "[0]\r\n[0.0]\r\n_name=a\r\n[0.2]\r\n_name=b\r\n"},
+        {"section of another object", head + "[0]\r\n[1.0]\r\n_name=a\r\n"},
+        {"a section number that is no number", head + "[0]\r\n[0.0]\r\n[0.x]\r\n"},
+        {"a line without a key", head + "[0]\r\nlayer\r\n"},
+        {"an empty line", head + "\r\n[0]\r\n"},
+    };
+    for (const Case &c : refused)
+        EXPECT_STRNE(error(drop(c.text)), "") << c.what;
+}
+
 } // namespace
 
 // Script selectors: filled from the script-name list without the groups, one per animation
