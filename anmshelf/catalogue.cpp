@@ -247,8 +247,7 @@ WriteBackResult writeBackNameList(const ScriptCatalogue &catalogue, char *list) 
     const size_t room = catalogue.capacity - 1; // the closing empty name always fits
     for (const ScriptEntry &e : catalogue.entries) {
         if (e.hidden) continue;
-        size_t need =
-            e.name.size() + (e.file ? e.file->size() : 0) + (e.group ? 1 + e.group->size() : 0) + 1;
+        const size_t need = listEntryBytes(e);
         if (need > room - used) {
             result.truncated = true;
             break; // keep a prefix: the order exedit shows stays the catalogue's
@@ -270,6 +269,41 @@ WriteBackResult writeBackNameList(const ScriptCatalogue &catalogue, char *list) 
     out[used] = '\0';
     result.written = true;
     return result;
+}
+
+size_t listEntryBytes(const ScriptEntry &e) {
+    return e.name.size() + (e.file ? e.file->size() : 0) + (e.group ? 1 + e.group->size() : 0) + 1;
+}
+
+std::vector<size_t> entriesMovedWith(const std::vector<ScriptEntry> &entries, size_t index) {
+    std::vector<size_t> moved{index};
+    const ScriptEntry &e = entries[index];
+    if (!e.file) return moved;
+    const std::string group = e.group.value_or("");
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (i != index && entries[i].file && *entries[i].file == *e.file &&
+            entries[i].group.value_or("") == group)
+            moved.push_back(i);
+    return moved;
+}
+
+bool groupChangeFits(const ScriptCatalogue &catalogue, const std::vector<size_t> &moved,
+                     const OptText &group) {
+    if (!catalogue.built || catalogue.capacity == 0) return true; // no list to keep
+    size_t before = 1, after;                                     // the closing empty name
+    for (const ScriptEntry &e : catalogue.entries)
+        if (!e.hidden) before += listEntryBytes(e);
+    after = before;
+    for (size_t i : moved) {
+        const ScriptEntry &e = catalogue.entries[i];
+        if (e.hidden) continue;
+        ScriptEntry regrouped;
+        regrouped.name = e.name;
+        regrouped.file = e.file;
+        regrouped.group = group;
+        after = after - listEntryBytes(e) + listEntryBytes(regrouped);
+    }
+    return after <= catalogue.capacity || after <= before;
 }
 
 void removeLineFeeds(std::string &text) {

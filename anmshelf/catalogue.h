@@ -75,6 +75,16 @@ struct WriteBackResult {
 
 // Rewrites the user part of exedit's list from the catalogue, never past its capacity.
 WriteBackResult writeBackNameList(const ScriptCatalogue &catalogue, char *list);
+// Bytes the write-back gives the entry in exedit's list: its text, 0x01 and the group, NUL.
+size_t listEntryBytes(const ScriptEntry &entry);
+// The entry and every other entry of its multi-script file in the same group: they move
+// together when its group changes.
+std::vector<size_t> entriesMovedWith(const std::vector<ScriptEntry> &entries, size_t index);
+// Whether giving these entries the group keeps the whole rewritten list (shown entries and
+// the closing empty name) within the capacity. A change that does not lengthen the list
+// always passes, so a list already cut short can still be made shorter.
+bool groupChangeFits(const ScriptCatalogue &catalogue, const std::vector<size_t> &moved,
+                     const OptText &group);
 
 // Removes every LF, stepping over double-byte characters.
 void removeLineFeeds(std::string &text);

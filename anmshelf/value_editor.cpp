@@ -115,31 +115,31 @@ const char *moveFailureText(MoveResult r) {
     }
 }
 
+const char kNoRoomInList[] =
+    "拡張編集のスクリプト一覧にこのグループ名の入る空きがないため、スクリプトは移動しません"
+    "でした。スクリプトを非表示にするか、短いグループ名にしてください。";
+
 // The group of every script of the entry's file changes with it; a file of the same name
 // in another group is another file.
-void regroupFileMates(SorterState &s, int row, const OptText &oldGroup, const OptText &newGroup) {
-    const ScriptEntry &moved = s.catalogue.entries[static_cast<size_t>(row)];
-    if (!moved.file) return;
-    const std::string file = *moved.file;
-    const std::string old = oldGroup.value_or("");
-    for (size_t i = 0; i < s.catalogue.entries.size(); ++i) {
-        ScriptEntry &e = s.catalogue.entries[i];
-        if (static_cast<int>(i) == row || !e.file || *e.file != file || e.group.value_or("") != old)
-            continue;
-        e.group = newGroup;
-        showCell(s, static_cast<int>(i), kGroupColumn);
-    }
-}
-
 void commitGroup(SorterState &s, int row, const std::string &text) {
     ScriptEntry &e = s.catalogue.entries[static_cast<size_t>(row)];
     const OptText oldGroup = e.group;
+    const OptText newGroup = text.empty() ? OptText() : OptText(text);
+    const std::vector<size_t> moving =
+        entriesMovedWith(s.catalogue.entries, static_cast<size_t>(row));
+    // Decided before any file moves: a longer list would push other scripts out of exedit's.
+    if (text != oldGroup.value_or("") && isGroupName(text) &&
+        !groupChangeFits(s.catalogue, moving, newGroup)) {
+        showMessage(s, kNoRoomInList, "caution");
+        return;
+    }
     MoveRequest request{s.scriptFolder, oldGroup.value_or(""), text, e.file ? *e.file : e.name};
     MoveResult r = moveScriptToGroup(windowsFileSystem(), request);
     if (r == MoveResult::Moved) {
-        const OptText newGroup = text.empty() ? OptText() : OptText(text);
-        e.group = newGroup;
-        regroupFileMates(s, row, oldGroup, newGroup);
+        for (size_t i : moving) {
+            s.catalogue.entries[i].group = newGroup;
+            showCell(s, static_cast<int>(i), kGroupColumn);
+        }
     } else if (const char *message = moveFailureText(r)) {
         showMessage(s, message, "caution");
     }

@@ -297,6 +297,47 @@ TEST(WriteBack, NeverWritesPastTheListsCapacity) {
     EXPECT_EQ(memory.substr(end), std::string(64, '\x7f'));
 }
 
+// A group change moves every entry of the file in that group; each shown one lengthens the
+// list by the change of its group's length.
+TEST(WriteBack, GroupChangeFitsCountsEveryShownEntryOfTheFile) {
+    // Hidden "pad5" leaves 5 bytes free in the list.
+    Built b =
+        build({"x@m\x01g", "y@m\x01g", "z@m\x01h", "pad5"}, {"@m"}, "pad5\t\t\t\t1\t0\t0\r\n");
+    ASSERT_TRUE(b.ok);
+    auto index = [&](const char *name) {
+        for (size_t i = 0; i < b.catalogue.entries.size(); ++i)
+            if (b.catalogue.entries[i].name == name) return i;
+        ADD_FAILURE() << name;
+        return size_t(0);
+    };
+    const size_t x = index("x"), y = index("y");
+    ASSERT_EQ(b.catalogue.entries[index("pad5")].hidden, 1);
+    const std::vector<size_t> moved = entriesMovedWith(b.catalogue.entries, x);
+    EXPECT_EQ(moved, (std::vector<size_t>{x, y})) << "z is in another group";
+    struct Case {
+        bool yHidden;
+        OptText group;
+        bool fits;
+    } cases[] = {
+        {false, "ggg", true},               // 2 x 2 bytes of 5
+        {false, "gggg", false},             // 2 x 3: alone x would fit
+        {true, std::string(12, 'g'), true}, // y's 6 bytes are free too: 11 of 11
+        {true, std::string(13, 'g'), false},
+        {false, std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        b.catalogue.entries[y].hidden = c.yHidden;
+        EXPECT_EQ(groupChangeFits(b.catalogue, moved, c.group), c.fits)
+            << c.group.value_or("(none)") << " " << c.yHidden;
+        // What fits is what the write-back then writes without cutting it short.
+        ScriptCatalogue after = b.catalogue;
+        for (size_t i : moved)
+            after.entries[i].group = c.group;
+        std::string list = b.list;
+        EXPECT_EQ(writeBackNameList(after, list.data()).truncated, !c.fits);
+    }
+}
+
 TEST(SaveCatalogue, MemoLineBreaksAndDoubleByteText) {
     std::vector<ScriptEntry> entries(1);
     entries[0].name = "表";

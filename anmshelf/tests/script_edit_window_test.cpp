@@ -469,6 +469,65 @@ TEST(GroupMove, RefusedMovesChangeNothing) {
     EXPECT_EQ(filesOf(s), expected);
 }
 
+// exedit's list keeps its size from start-up: a longer group that would push scripts out of
+// it is refused before any file moves; one that uses the last byte is made.
+TEST(GroupMove, LongerGroupMustFitExeditsList) {
+    const char kNoRoom[] =
+        "拡張編集のスクリプト一覧にこのグループ名の入る空きがないため、スクリプトは移動しません"
+        "でした。スクリプトを非表示にするか、短いグループ名にしてください。";
+    // "zz_room\0" (8 bytes) is free while it is hidden: a group of n bytes takes 1 + n.
+    EditSession s("group-room",
+                  {{"script\\a.anm", "A"}, {"script\\b.anm", "B"}, {"script\\zz_room.anm", "Z"}},
+                  {"zz_room\t\t\t\t1\t0\t0"});
+    const int a = s.rowNamed("a"), b = s.rowNamed("b"), room = s.rowNamed("zz_room");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(room, 0);
+    ASSERT_EQ(s.exeditUserNames(), (std::vector<std::string>{"a", "b"}));
+    auto refused = [&](int row, const std::string &group) {
+        const Tree before = filesOf(s);
+        const auto groups = s.column(3);
+        const auto names = s.exeditUserNames();
+        sim::Dialogs::get().clear();
+        s.edit(row, 3, group);
+        EXPECT_EQ(filesOf(s), before) << group;
+        EXPECT_EQ(s.column(3), groups) << group;
+        EXPECT_EQ(s.exeditUserNames(), names) << group;
+        const auto seen = s.messages();
+        ASSERT_EQ(seen.size(), 1u) << group;
+        EXPECT_EQ(seen[0].text, kNoRoom);
+        EXPECT_EQ(seen[0].caption, "caution");
+        EXPECT_EQ(seen[0].owner, s.window);
+    };
+    refused(a, "abcdefgh"); // one byte over
+    sim::Dialogs::get().clear();
+    s.edit(a, 3, "abcdefg"); // no byte to spare
+    EXPECT_TRUE(s.messages().empty());
+    EXPECT_EQ(filesOf(s), (Tree{{"script\\abcdefg", "<dir>"},
+                                {"script\\abcdefg\\a.anm", "A"},
+                                {"script\\b.anm", "B"},
+                                {"script\\zz_room.anm", "Z"}}));
+    EXPECT_EQ(s.cell(a, 3), "abcdefg");
+    EXPECT_EQ(s.exeditUserNames(), (std::vector<std::string>{"a\x01"
+                                                             "abcdefg",
+                                                             "b"}));
+    // Shown again, the script overfills the list (the warning of the write-back, once). A
+    // longer group is still refused; a shorter one is made, though the list stays too long.
+    SendMessageA(s.editor, WM_KILLFOCUS, 0, 0);
+    s.tick(room, false);
+    ASSERT_EQ(s.messages().size(), 1u);
+    EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"zz_room"});
+    refused(b, "g");
+    sim::Dialogs::get().clear();
+    s.edit(a, 3, "abc");
+    EXPECT_TRUE(s.messages().empty()) << "neither refused nor warned again";
+    EXPECT_EQ(s.cell(a, 3), "abc");
+    EXPECT_EQ(filesOf(s), (Tree{{"script\\abc", "<dir>"},
+                                {"script\\abc\\a.anm", "A"},
+                                {"script\\b.anm", "B"},
+                                {"script\\zz_room.anm", "Z"}}));
+}
+
 // A source that cannot be removed, or a disk that fills during the copy: the move is refused
 // and no copy, partial or whole, is left behind.
 TEST(GroupMove, BlockedSourceOrFullDiskLeavesNothingBehind) {

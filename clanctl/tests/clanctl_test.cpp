@@ -399,6 +399,9 @@ TEST_F(Clanctl, NoExedit) {
     EXPECT_EQ(sim::Dialogs::get().seen()[0].text, kNotFound);
     EXPECT_EQ(sim::Dialogs::get().seen()[0].owner, nullptr);
     EXPECT_EQ(clanctl_->func_init(clanctl_), TRUE);
+    // Each initialisation without exedit says so again.
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 2u);
+    EXPECT_EQ(sim::Dialogs::get().seen()[1].text, kNotFound);
 }
 
 TEST_F(Clanctl, OtherExeditVersionIsLeftAlone) {

@@ -11,10 +11,8 @@ namespace {
 using hubtest::Session;
 using hubtest::version;
 
-const char kHostMessage[] = "pelkoメモリ管理プラグインはこのAviUtlのバージョンには\n未対応です\n"
-                            "対応版をダウンロードしてください";
-const char kExeditMessage[] = "pelkoメモリ管理プラグインはこの拡張編集プラグインのバージョンには\n"
-                              "未対応です\n対応版をダウンロードしてください";
+using hubtest::kExeditMessage;
+using hubtest::kHostMessage;
 
 TEST_F(Session, DescriptorAndExports) {
     loadHub();
@@ -402,17 +400,22 @@ TEST_F(Session, DISABLED_ObjectDialogUnderHostWithoutTable) {
     char title[32] = {};
     GetWindowTextA(dialog, title, sizeof title);
     char line[128];
-    std::snprintf(line, sizeof line, "id3=%x installed=%u reads=%u title=%s", memoryData(3),
+    std::snprintf(line, sizeof line, "id3=%x installed=%u reads=%u title=%s boxes=", memoryData(3),
                   memoryData(165), static_cast<unsigned>(h.frameReadFormatCalls.size()), title);
-    sim::writeFile(report, line);
+    std::string boxes;
+    for (const auto &d : sim::Dialogs::get().seen())
+        boxes += "[" + d.caption + "|" + d.text + "]";
+    sim::writeFile(report, line + boxes);
 }
 
 TEST(HostVariants, ObjectDialogReadsNoFrameWithoutTheHostsTable) {
-    // 0.99i5 is known but has no table; 9.99 is not known at all.
+    // 0.99i5 is known but has no table; 9.99 is not known at all, and the hub says so.
     for (const char *slot : {"0_99i5", "9_99"}) {
         SCOPED_TRACE(version(slot));
+        std::string boxes =
+            std::string(slot) == "9_99" ? std::string("[|") + kHostMessage + "]" : "";
         EXPECT_EQ(hostVariantReport(slot, "Session.DISABLED_ObjectDialogUnderHostWithoutTable"),
-                  "id3=0 installed=1 reads=0 title=dialog");
+                  "id3=0 installed=1 reads=0 title=dialog boxes=" + boxes);
     }
 }
 

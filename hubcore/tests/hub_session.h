@@ -18,6 +18,13 @@
 
 namespace hubtest {
 
+// The hub's message boxes for a host and an exedit whose version it does not know.
+inline const char kHostMessage[] = "pelkoメモリ管理プラグインはこのAviUtlのバージョンには\n"
+                                   "未対応です\n対応版をダウンロードしてください";
+inline const char kExeditMessage[] =
+    "pelkoメモリ管理プラグインはこの拡張編集プラグインのバージョンには\n"
+    "未対応です\n対応版をダウンロードしてください";
+
 inline std::string pluginsDir() {
     std::string exe = sim::executablePath();
     return exe.substr(0, exe.find_last_of('\\')) + "\\plugins";

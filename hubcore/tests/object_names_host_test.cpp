@@ -24,6 +24,16 @@ struct ObjectExports : hubtest::Session {
             hubtest::exportOf<GetObjectProcessIndexFn>(hub->module, "GetObjectProcessIndex");
         ASSERT_TRUE(name && processIndex && memoryData);
     }
+    // The message boxes since the last call: the hub's notice of an exedit it does not
+    // know, or none.
+    void expectUnknownExedit(bool unknown) {
+        std::vector<std::string> texts;
+        for (const sim::DialogRecord &d : sim::Dialogs::get().seen())
+            texts.push_back(d.text);
+        EXPECT_EQ(texts, unknown ? std::vector<std::string>{hubtest::kExeditMessage}
+                                 : std::vector<std::string>{});
+        sim::Dialogs::get().clear();
+    }
     GetObjectNameFn name = nullptr;
     GetObjectProcessIndexFn processIndex = nullptr;
 };
@@ -46,6 +56,7 @@ TEST_F(ObjectExports, NamesByVersion) {
         SCOPED_TRACE(std::string(c.variant) + " filter " + std::to_string(c.filter));
         start(c.variant);
         ASSERT_FALSE(HasFatalFailure());
+        expectUnknownExedit(std::string(c.variant) == "0.93");
         int32_t kind = 99, index = 99;
         EXPECT_STREQ(name(c.filter, &kind, &index), c.text);
         EXPECT_EQ(kind, c.kind);
@@ -320,6 +331,7 @@ TEST_F(ObjectExports, VersionsWithoutAddressesAnswerZero) {
         SCOPED_TRACE(variant);
         start(variant);
         ASSERT_FALSE(HasFatalFailure());
+        expectUnknownExedit(std::string(variant) == "0.93");
         EXPECT_EQ(memoryData(102), 0u);
         EXPECT_EQ(processIndex(1), 0u);
         EXPECT_EQ(processIndex(0), 0u);

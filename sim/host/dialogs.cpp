@@ -1,4 +1,5 @@
-// Answers every dialog that activates on the test thread, so that no test ever blocks.
+// Answers every dialog that activates on the test thread, so that no test ever blocks, and
+// keeps what it answered on its own for the test to account for.
 #include "sim/host/simhost.h"
 
 namespace sim {
@@ -66,17 +67,17 @@ struct DialogHook {
                     how = d.queue_.front();
                     d.queue_.erase(d.queue_.begin());
                 } else if (kind == DialogRecord::MessageBox) {
+                    d.seen_.back().byDefault = true;
                     how = [](HWND dlg) {
                         // The default button (OK, or the first of the box).
                         LRESULT def = SendMessageA(dlg, DM_GETDEFID, 0, 0);
                         int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
                         clickButton(dlg, id);
                     };
-                } else if (kind == DialogRecord::Modeless) {
-                    // left open
-                } else {
+                } else if (kind == DialogRecord::Modal) {
+                    d.seen_.back().byDefault = true;
                     how = [](HWND dlg) { clickButton(dlg, IDCANCEL); };
-                }
+                } // a modeless one is left open
                 if (how)
                     PostMessageA(g_answerWindow, kAnswerMessage, reinterpret_cast<WPARAM>(w),
                                  reinterpret_cast<LPARAM>(new std::function<void(HWND)>(how)));
@@ -101,6 +102,16 @@ void Dialogs::install() {
     g_answerWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                      wc.hInstance, nullptr);
     g_hook = SetWindowsHookExA(WH_CBT, DialogHook::cbt, nullptr, GetCurrentThreadId());
+}
+
+void Dialogs::checkAnswered() {
+    // Advanced first: a report that pops a box of its own must not see this one again.
+    size_t from = consulted_;
+    consulted_ = seen_.size();
+    for (size_t i = from; i < consulted_; ++i) {
+        DialogRecord r = seen_[i];
+        if (r.byDefault && onUnanswered) onUnanswered(r);
+    }
 }
 
 void Dialogs::answer(std::function<void(HWND)> how) {

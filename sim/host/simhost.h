@@ -263,12 +263,16 @@ void holdKeys(const std::vector<WORD> &keys, bool down);
 // what it likes (set controls, press buttons); without one, message boxes get their
 // default button pressed, modal dialogs are cancelled and modeless ones (whose owner stays
 // enabled) are only recorded.
+// A box or modal dialog answered that way is unanswered: unless the test reads the records
+// (`seen()`) after it arrived, `checkAnswered()` reports it, at the end of every test and
+// in `clear()`, because a user would have had it pop up in front of them.
 struct DialogRecord {
     enum Kind { MessageBox, Modal, Modeless };
     std::string caption;
     std::string text; // message text of a message box
     HWND owner;
     Kind kind;
+    bool byDefault = false; // closed by the simulation, not by an answer the test queued
 };
 
 class Dialogs {
@@ -279,16 +283,26 @@ class Dialogs {
     void answer(std::function<void(HWND dialog)> how);
     // Press button id (IDOK, IDYES, IDNO, ...) on the next dialog.
     void press(int id);
-    const std::vector<DialogRecord> &seen() const { return seen_; }
+    // Every record so far; the test has thereby dealt with them.
+    const std::vector<DialogRecord> &seen() const {
+        consulted_ = seen_.size();
+        return seen_;
+    }
+    // Hands each unanswered record nobody read to `onUnanswered`, once.
+    void checkAnswered();
+    std::function<void(const DialogRecord &)> onUnanswered; // set by the test main
     void clear() {
+        checkAnswered();
         seen_.clear();
         queue_.clear();
+        consulted_ = 0;
     }
 
   private:
     friend struct DialogHook;
     std::vector<DialogRecord> seen_;
     std::vector<std::function<void(HWND)>> queue_;
+    mutable size_t consulted_ = 0; // records before this one were read or reported
 };
 
 // Clicks a push button of a dialog the way a user would (BN_CLICKED to its parent).

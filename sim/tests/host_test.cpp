@@ -1,6 +1,7 @@
 // The simulated host itself, seen from a probe plug-in loaded from its file.
 #include "sim/host/simhost.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -180,6 +181,37 @@ TEST(Dialogs, MessageBoxesAreRecordedAndAnswered) {
         EXPECT_EQ(r.kind, sim::DialogRecord::MessageBox);
 }
 
+void box(const char *text) {
+    MessageBoxA(nullptr, text, "題", MB_OK);
+}
+
+TEST(Dialogs, ABoxOnlyTheSimulationAnsweredFailsTheTest) {
+    sim::Dialogs &d = sim::Dialogs::get();
+    d.clear();
+    box("誰も答えない");
+    ASSERT_EQ(d.seen().size(), 1u);
+    EXPECT_TRUE(d.seen()[0].byDefault);
+    d.clear();
+
+    box("誰も答えない");
+    EXPECT_NONFATAL_FAILURE(d.checkAnswered(), "message box \"題\": \"誰も答えない\"");
+    d.checkAnswered(); // reported once
+
+    d.press(IDOK);
+    box("答えた");
+    d.checkAnswered();
+
+    // Reading the records covers those that came before, not the next one.
+    box("読んだ");
+    EXPECT_EQ(d.seen().back().text, "読んだ");
+    box("後から");
+    EXPECT_NONFATAL_FAILURE(d.checkAnswered(), "後から");
+
+    box("捨てた");
+    EXPECT_NONFATAL_FAILURE(d.clear(), "捨てた");
+    EXPECT_TRUE(d.seen().empty());
+}
+
 INT_PTR CALLBACK plainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
         EndDialog(dlg, LOWORD(wp));
@@ -199,6 +231,7 @@ TEST(Dialogs, ModalDialogsAreCancelledModelessOnesLeftOpen) {
                                  nullptr, nullptr, nullptr, nullptr);
     sim::Dialogs::get().clear();
     EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t, owner, plainDialogProc, 0), IDCANCEL);
+    EXPECT_NONFATAL_FAILURE(sim::Dialogs::get().checkAnswered(), "modal dialog");
     HWND modeless = CreateDialogIndirectParamA(nullptr, t, owner, plainDialogProc, 0);
     ASSERT_NE(modeless, nullptr);
     sim::Host::pump(20);
@@ -207,6 +240,7 @@ TEST(Dialogs, ModalDialogsAreCancelledModelessOnesLeftOpen) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].kind, sim::DialogRecord::Modal);
     EXPECT_EQ(seen[1].kind, sim::DialogRecord::Modeless);
+    EXPECT_FALSE(seen[1].byDefault);
     DestroyWindow(modeless);
     DestroyWindow(owner);
 }
