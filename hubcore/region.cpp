@@ -355,10 +355,7 @@ struct TableSaturationTest {
 // compare alike. A measure's doubles all lie in [least, most], so a bound outside that holds
 // or fails whatever the pixel and is left out.
 struct FixedWindow {
-    // The bounds' factors, 16 bits each. For a factor that rises with the bound, as hue's,
-    // a bound left out holds the limit that every pixel passes, and a window that never
-    // holds one that every pixel fails, so the hue test needs no branch for them.
-    int32_t lo, hi;
+    int32_t lo = 0, hi = 0; // the bounds' factors, 16 bits each
     bool useLo, useHi, never;
 
     // The factor of bound l: scale * factorOf(l), clamped to [low, high].
@@ -371,8 +368,8 @@ struct FixedWindow {
             f = f < low ? low : f > high ? high : f;
             return static_cast<int32_t>(std::lround(f));
         };
-        lo = never ? static_cast<int32_t>(high) : useLo ? fixed(r.lo) : static_cast<int32_t>(low);
-        hi = useHi ? fixed(r.hi) : static_cast<int32_t>(high);
+        if (useLo) lo = fixed(r.lo);
+        if (useHi) hi = fixed(r.hi);
     }
 };
 
@@ -392,39 +389,58 @@ template <class Exact>
 // pixel. t = floor(4d * (L - 180) / 60) from the factor, within (4 * real - 1.25, 4 * real + 0.25];
 // 4n >= t + 2 is then sure above L, 4n <= t - 1 sure below.
 template <class Exact> struct SplitHueTest {
-    FixedWindow window[2]; // h within the range; h - 360 within it (the kind that wraps)
-    bool wrap;
+    // h >= above and h <= below, or (either) h >= above or h <= below: the kind that wraps
+    // takes hues near 360 for a window that reaches below 0. A bound left out has the factor
+    // that every pixel passes (or, where no hue can pass, fails), so no branch tests for it.
+    int32_t above, below;
+    bool either = false;
     const Exact &exact;
 
+    static constexpr int32_t kLow = -7168, kHigh = 7168; // 2048 * -3.5 and 2048 * 3.5
+    static int32_t factor(double l) {
+        double f = (l - 180) / 60 * 2048;
+        return static_cast<int32_t>(std::lround(f < kLow ? kLow : f > kHigh ? kHigh : f));
+    }
     // The doubles of h lie in [0, 360], those of h - 360 in [-360, 0].
-    SplitHueTest(const HueTest &t, const Exact &e)
-        : window{{t.range, 0, 360, [](double l) { return (l - 180) / 60; }, 2048, -7168, 7168},
-                 {t.range, -360, 0, [](double l) { return (l + 180) / 60; }, 2048, -7168, 7168}},
-          wrap(t.wrap && !window[1].never), exact(e) {}
+    static int32_t atLeast(double l) { return l <= 0 ? kLow : l > 360 ? kHigh : factor(l); }
+    static int32_t atMost(double l) { return l >= 360 ? kHigh : l < 0 ? kLow : factor(l); }
+
+    SplitHueTest(const HueTest &t, const Exact &e) : exact(e) {
+        double lo = t.range.lo, hi = t.range.hi;
+        above = atLeast(lo);
+        below = atMost(hi);
+        if (lo > hi) {
+            above = kHigh;
+        } else if (t.wrap && lo <= 0) { // h - 360 >= lo can hold: h >= lo + 360
+            if (hi >= 0) {              // h - 360 <= hi always: either window
+                above = atLeast(lo + 360);
+                either = true;
+            } else { // h <= hi never: the moved window alone
+                above = atLeast(lo + 360);
+                below = atMost(hi + 360);
+            }
+        }
+    }
     bool operator()(const uint8_t *p) const { return exact(p); }
 
-    // The low byte of each 32-bit lane after the shift, 8 pixels in 16-bit lanes.
-    template <int Shift> [[gnu::always_inline]] static __m128i channel(__m128i v0, __m128i v1) {
-        const __m128i low = _mm_set1_epi32(0xFF);
-        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(v0, Shift), low),
-                               _mm_and_si128(_mm_srli_epi32(v1, Shift), low));
+    // Blue, green and red of 8 pixels in 16-bit lanes: the pixels' low and high halves
+    // sign-extended and packed without saturating, then split into bytes.
+    [[gnu::always_inline]] static void channels(__m128i v0, __m128i v1, __m128i &b, __m128i &g,
+                                                __m128i &r) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        __m128i gb = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16),
+                                     _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
+        b = _mm_and_si128(gb, low);
+        g = _mm_srli_epi16(gb, 8);
+        r = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16)), low);
     }
     [[gnu::always_inline]] static __m128i pick(__m128i m, __m128i a, __m128i other) {
         return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, other));
     }
-    // Sure verdicts of one window for 8 pixels.
-    [[gnu::always_inline]] static void decide(const FixedWindow &w, __m128i n4, __m128i d7,
-                                              __m128i &yes, __m128i &no) {
-        const __m128i one = _mm_set1_epi16(1);
-        __m128i tLo = _mm_mulhi_epi16(d7, _mm_set1_epi16(static_cast<int16_t>(w.lo)));
-        __m128i tHi = _mm_mulhi_epi16(d7, _mm_set1_epi16(static_cast<int16_t>(w.hi)));
-        yes = _mm_and_si128(_mm_cmpgt_epi16(n4, _mm_add_epi16(tLo, one)), _mm_cmpgt_epi16(tHi, n4));
-        no = _mm_or_si128(_mm_cmpgt_epi16(tLo, n4), _mm_cmpgt_epi16(n4, _mm_add_epi16(tHi, one)));
-    }
-
-    template <bool Wrap>
+    template <bool Either>
     [[gnu::always_inline]] void verdict(__m128i v0, __m128i v1, __m128i &yes, __m128i &no) const {
-        __m128i b = channel<0>(v0, v1), g = channel<8>(v0, v1), r = channel<16>(v0, v1);
+        __m128i b, g, r;
+        channels(v0, v1, b, g, r);
         // the lowest channel with the formula's ties: blue over red, green only when lower
         __m128i rb = _mm_min_epi16(r, b);
         __m128i lowG = _mm_cmpgt_epi16(rb, g);
@@ -434,27 +450,32 @@ template <class Exact> struct SplitHueTest {
         __m128i n = pick(lowG, _mm_add_epi16(_mm_sub_epi16(r, b), d2),
                          pick(lowR, _mm_sub_epi16(b, g), _mm_sub_epi16(_mm_sub_epi16(g, r), d2)));
         __m128i n4 = _mm_slli_epi16(n, 2), d7 = _mm_slli_epi16(d, 7);
-        decide(window[0], n4, d7, yes, no);
-        if (Wrap) {
-            __m128i y, f;
-            decide(window[1], n4, d7, y, f);
-            yes = _mm_or_si128(yes, y);
-            no = _mm_and_si128(no, f);
+        __m128i n4less = _mm_sub_epi16(n4, _mm_set1_epi16(1));
+        __m128i tAbove = _mm_mulhi_epi16(d7, _mm_set1_epi16(static_cast<int16_t>(above)));
+        __m128i tBelow = _mm_mulhi_epi16(d7, _mm_set1_epi16(static_cast<int16_t>(below)));
+        __m128i yesAbove = _mm_cmpgt_epi16(n4less, tAbove), noAbove = _mm_cmpgt_epi16(tAbove, n4);
+        __m128i yesBelow = _mm_cmpgt_epi16(tBelow, n4), noBelow = _mm_cmpgt_epi16(n4less, tBelow);
+        if (Either) {
+            yes = _mm_or_si128(yesAbove, yesBelow);
+            no = _mm_and_si128(noAbove, noBelow);
+        } else {
+            yes = _mm_and_si128(yesAbove, yesBelow);
+            no = _mm_or_si128(noAbove, noBelow);
         }
         __m128i grey = _mm_cmpeq_epi16(d, _mm_setzero_si128()); // S = 0 never passes
         yes = _mm_andnot_si128(grey, yes);
         no = _mm_or_si128(no, grey);
     }
-    template <bool Wrap> [[gnu::always_inline]] uint32_t blockOf(const uint8_t *p) const {
+    template <bool Either> [[gnu::always_inline]] uint32_t blockOf(const uint8_t *p) const {
         __m128i yes0, no0, yes1, no1;
-        verdict<Wrap>(load16(p), load16(p + 16), yes0, no0);
-        verdict<Wrap>(load16(p + 32), load16(p + 48), yes1, no1);
+        verdict<Either>(load16(p), load16(p + 16), yes0, no0);
+        verdict<Either>(load16(p + 32), load16(p + 48), yes1, no1);
         return settle(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(yes0, yes1))),
                       static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(no0, no1))), exact,
                       p);
     }
     [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
-        return wrap ? blockOf<true>(p) : blockOf<false>(p);
+        return either ? blockOf<true>(p) : blockOf<false>(p);
     }
 };
 
