@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +244,130 @@ TEST(TintboxTransfer, SettingsDialogDropFindsTheShownObjectAndItsRedirect) {
         EXPECT_STREQ(rowText(2), "");
         EXPECT_STREQ(rowText(12), "");
     }
+}
+
+// exedit's tables with implausible values (other plug-ins write them too): the drop on the
+// settings dialog writes nothing into exedit and changes no row unless the shown object's
+// record, the colour's place and its row can all be reached.
+TEST(TintboxTransfer, SettingsDialogDropChecksExeditsTablesFirst) {
+    Session s("settings_implausible", withFolder);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    s.objects.clear();
+    uint8_t zeros[400] = {};
+    // Three figures; the count says two, so object 2 is there but past the count.
+    for (const char *name : {"zero", "one", "past"}) {
+        int o = s.objects.addObject(name);
+        ASSERT_EQ(s.objects.addFilter(o, 3, 4, zeros, sizeof zeros), 0);
+    }
+    const int order[2] = {0, 1};
+    s.objects.publish(order, 2);
+    auto cell = [&](int id) -> uint32_t & {
+        return *reinterpret_cast<uint32_t *>(s.exeditBase() + s.offsetOf(id));
+    };
+    ASSERT_EQ(cell(147), 2u);
+    const int tops[1] = {10};
+    exeditFn<void (*)(int, const int *, int)>("SimExedit_SetSections")(1, tops, 40);
+    auto rowText = exeditFn<const char *(*)(int)>("SimExedit_RowText");
+    auto f5 = exeditFn<int (*)()>("SimExedit_F5Count");
+    auto clearRows = exeditFn<void (*)()>("SimExedit_ClearRows");
+
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    auto *pages = static_cast<uint8_t *>(
+        VirtualAlloc(nullptr, 2 * si.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    uint8_t *unreadable = pages + si.dwPageSize;
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(unreadable, si.dwPageSize, PAGE_NOACCESS, &old));
+    // A record whose first bytes are readable and whose redirect says "none".
+    uint8_t *tail = unreadable - 0x100;
+    std::memset(pages, 0, si.dwPageSize);
+    std::memset(tail + 0x50, 0xFF, 4);
+    std::memcpy(tail + 0x54, s.objects.object(0) + 0x54, 12);
+
+    const uint32_t arrayAt = cell(108), extAt = cell(123);
+    auto setShown = [&](int32_t v) { std::memcpy(&cell(107), &v, 4); };
+    uint8_t *record0 = s.objects.object(0), *record1 = s.objects.object(1);
+    // Object 0 is shown and names another object in its +0x50 field.
+    auto setRedirect = [&](int32_t v) {
+        setShown(0);
+        std::memcpy(record0 + 0x50, &v, 4);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        bool written; // into object 1's figure, shown in its row 4
+    };
+    const std::vector<Case> cases = {
+        {"as built", [] {}, true},
+        {"last object within the count", [&] { setShown(1); }, true},
+        {"index at the count", [&] { setShown(2); }, false},
+        {"negative index", [&] { setShown(-2); }, false},
+        {"null array cell", [&] { cell(108) = 0; }, false},
+        {"array at unreadable memory",
+         [&] { cell(108) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unreadable)); },
+         false},
+        {"record running into unreadable memory",
+         [&] {
+             cell(108) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tail));
+             setShown(0);
+         },
+         false},
+        {"redirect to the last object", [&] { setRedirect(1); }, true},
+        {"redirect at the count", [&] { setRedirect(2); }, false},
+        {"negative redirect", [&] { setRedirect(-7); }, false},
+        {"extended data at unreadable memory",
+         [&] { cell(123) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unreadable)); },
+         false},
+        {"extended-data offset leading nowhere",
+         [&] {
+             uint32_t nowhere = 0x7ff00000;
+             std::memcpy(record1 + simexedit::OBJECT_EXTENDED_OFFSET, &nowhere, 4);
+         },
+         false},
+        {"row index below the table",
+         [&] {
+             int16_t first = -1;
+             std::memcpy(record1 + 0x54 + 6, &first, 2);
+         },
+         false},
+    };
+    const uint8_t colour[4] = {0xFF, 0x80, 0x40, 0};
+    uint8_t *extended = s.objects.extendedData();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Object 1 shown, no redirect, the tables as built; then the case's spoiling.
+        s.objects.clear();
+        for (const char *name : {"zero", "one", "past"})
+            s.objects.addFilter(s.objects.addObject(name), 3, 4, zeros, sizeof zeros);
+        s.objects.publish(order, 2);
+        ASSERT_EQ(cell(108), arrayAt);
+        ASSERT_EQ(cell(123), extAt);
+        setShown(1);
+        c.spoil();
+        clearRows();
+        std::vector<uint8_t> before(extended, extended + 3 * sizeof zeros);
+        std::vector<uint8_t> records(s.objects.object(0),
+                                     s.objects.object(0) + 3 * simexedit::OBJECT_SIZE);
+        s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
+        if (c.written) {
+            EXPECT_EQ(std::memcmp(s.objects.filterData(1, 0) + 12, colour, 4), 0);
+            EXPECT_EQ(f5(), 1);
+            EXPECT_STREQ(rowText(4), "RGB ( 255 , 128 , 64 )");
+            continue;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(extended, extended + 3 * sizeof zeros), before);
+        EXPECT_EQ(std::vector<uint8_t>(s.objects.object(0),
+                                       s.objects.object(0) + 3 * simexedit::OBJECT_SIZE),
+                  records);
+        EXPECT_EQ(f5(), 0);
+        EXPECT_STREQ(rowText(3), "");
+        EXPECT_STREQ(rowText(4), "");
+    }
+    cell(108) = arrayAt;
+    cell(123) = extAt;
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(TintboxTransfer, CellOntoTheTimeline) {
