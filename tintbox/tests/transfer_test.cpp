@@ -1,6 +1,7 @@
 // Colours carried into exedit: its palette, the object-settings dialog and the timeline.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/failing_imports.h"
 #include "sim/host/import_patch.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,13 @@ void arrange(Session &s) {
     if (HWND my = s.myPalette())
         SetWindowPos(my, HWND_TOP, 420, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     sim::Host::pump(30);
+}
+
+// Whether the tree lists a top-level palette of that name.
+bool listsPalette(Session &s, const std::string &name) {
+    for (const tbtest::TreeItem &item : s.treeItems())
+        if (!item.folder && item.text == name) return true;
+    return false;
 }
 
 POINT dialogPoint(Session &s, int x, int y) {
@@ -599,4 +607,65 @@ TEST(TintboxTransfer, EditorPaletteOfAnotherVersionAndEscapedDrags) {
     EXPECT_EQ(count(), 0);
     s.dragTo(cell, {600, 620});
     EXPECT_EQ(count(), 1);
+}
+
+// Memory running out at each allocation in turn while the editor's palette is taken into a
+// new file, and while the list is reloaded: afterwards, selecting a palette in the tree still
+// loads it (the tree's selection changes are ignored only while the window itself selects).
+TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking) {
+    // A name long enough that reading it back from the tree allocates.
+    const std::string longName = "a palette with a long name";
+    Session s("take_memory", [&](const std::string &d) {
+        withFolder(d);
+        writePalette(d + longName + ".cpe", "000001\r\n");
+    });
+    sim::FailingImports heap(GetModuleHandleA("tintbox.auf"));
+    ASSERT_TRUE(heap.heapPatched());
+    uint32_t *pal = s.editorPalette();
+    // Whether choosing warm in the tree loads it: its first colour then reaches the editor.
+    auto selectionLoads = [&] {
+        std::memset(pal, 0, 32 * 4);
+        if (!s.select("", "DEFAULT") || !s.select("", "warm")) return false;
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+        return pal[0] == 0x4080FFu;
+    };
+    ASSERT_TRUE(selectionLoads());
+    struct Operation {
+        const char *what;
+        std::function<void(size_t)> run;
+    };
+    const Operation operations[] = {
+        {"taking the editor's palette",
+         [&](size_t k) {
+             std::memset(pal, 0, 32 * 4);
+             std::string name = "taken" + std::to_string(k);
+             sim::Dialogs::get().answer([name](HWND dlg) {
+                 SetDlgItemTextA(dlg, 300, name.c_str());
+                 sim::clickButton(dlg, IDOK);
+                 sim::clickButton(dlg, IDCANCEL); // still open when memory ran out
+             });
+             s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+         }},
+        {"reloading", [&](size_t) { s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, 0), 0); }},
+    };
+    for (const Operation &op : operations) {
+        size_t k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(op.what) + ", allocation " + std::to_string(k) + " failing");
+            sim::Dialogs::get().clear();
+            heap.arm(k);
+            op.run(k);
+            heap.disarm();
+            const bool reached = heap.failed();
+            sim::Dialogs::get().seen(); // a save that failed says so
+            // A reload cut short may not have listed the palettes again; the next one does.
+            if (reached && !(listsPalette(s, "warm") && listsPalette(s, "DEFAULT"))) {
+                s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, 0), 0);
+                continue;
+            }
+            EXPECT_TRUE(selectionLoads());
+            if (!reached) break;
+        }
+        EXPECT_GT(k, 1u) << op.what << ": no allocation was made to fail";
+    }
 }
