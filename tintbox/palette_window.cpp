@@ -223,7 +223,7 @@ void markForDeletion() {
     if (HTREEITEM parent = parentOf(item)) path += itemText(parent) + "\\";
     path += itemText(item);
     if (!isFolderItem(item)) path += ".cpe";
-    if (appendToDeleteList(path))
+    if (appendToDeleteList(path, pw.window))
         SendMessageA(pw.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item));
 }
 
