@@ -52,11 +52,14 @@ class FailingImports {
         s.count = 0;
         s.failAt = failAt;
         s.reached = false;
+        s.refusedGlobal = false;
         s.armed = true;
     }
     void disarm() { state().armed = false; }
     size_t allocations() const { return state().count; }
     bool failed() const { return state().reached; }
+    // The refused allocation was a GlobalAlloc (else one of the C runtime's).
+    bool refusedGlobal() const { return state().refusedGlobal; }
     size_t heldHeapBlocks() const { return state().heap.size(); }
     size_t heldGlobalBlocks() const { return state().global.size(); }
 
@@ -66,7 +69,7 @@ class FailingImports {
         void *globalAlloc = nullptr, *globalFree = nullptr;
     };
     struct State {
-        bool armed = false, reached = false;
+        bool armed = false, reached = false, refusedGlobal = false;
         size_t count = 0, failAt = 0;
         std::set<void *> heap;
         std::set<HGLOBAL> global;
@@ -113,6 +116,7 @@ class FailingImports {
     }
     static HGLOBAL WINAPI onGlobalAlloc(UINT flags, SIZE_T n) {
         if (refuse()) {
+            state().refusedGlobal = true;
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
