@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,180 @@ TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
     }
     EXPECT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
     EXPECT_EQ(sim::readFile(folder + first + ".pelkom_backup"), kept);
+}
+
+// ---- the folder changing between the steps --------------------------------------------
+
+// What happens inside regclient_b's project save (between the creation of the companion's
+// work file and its rename) and load (between two records of a restore).
+std::function<void()> g_between;
+void runBetween() {
+    if (g_between) g_between();
+}
+
+struct BackupMidway : Backup {
+    void SetUp() override {
+        Backup::SetUp();
+        call<void (*)(void (*)(), void (*)())>(b, "Client_SetHooks")(runBetween, runBetween);
+        noBackslash = folder.substr(0, folder.size() - 1);
+        moved = noBackslash + "-moved\\";
+    }
+    void TearDown() override {
+        g_between = nullptr;
+        if (b) call<void (*)(void (*)(), void (*)())>(b, "Client_SetHooks")(nullptr, nullptr);
+        Backup::TearDown();
+    }
+    // Every file under the folder and its moved copy, with content.
+    std::map<std::string, Bytes> snapshot() {
+        std::map<std::string, Bytes> all;
+        for (const std::string &f : {folder, moved})
+            for (const std::string &n : filesIn(f))
+                all[f + n] = sim::readFile(f + n);
+        return all;
+    }
+    // The files without the companion's work file: any, or only an empty one.
+    static std::map<std::string, Bytes> withoutWorkFiles(std::map<std::string, Bytes> files,
+                                                         bool onlyEmpty) {
+        for (auto it = files.begin(); it != files.end();)
+            if (it->first.find("\\~") != std::string::npos && (!onlyEmpty || it->second.empty()))
+                it = files.erase(it);
+            else
+                ++it;
+        return files;
+    }
+    std::string noBackslash, moved;
+};
+
+TEST_F(BackupMidway, FolderChangedWhileTheCompanionIsWrittenKeepsWhatWasThere) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &companion)> between;
+        std::function<void(const std::string &companion)> undo;
+    };
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const std::vector<Case> cases = {
+        {"the companion's name taken by a folder",
+         [&](const std::string &c) { ASSERT_TRUE(CreateDirectoryA(c.c_str(), nullptr)); },
+         [&](const std::string &c) { EXPECT_TRUE(RemoveDirectoryA(c.c_str())); }},
+        {"a companion of this second held open without sharing",
+         [&](const std::string &c) {
+             ASSERT_TRUE(sim::writeFile(c, "written earlier this second"));
+             held = CreateFileA(c.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             ASSERT_NE(held, INVALID_HANDLE_VALUE);
+         },
+         [&](const std::string &c) {
+             CloseHandle(held);
+             EXPECT_EQ(sim::readFile(c), "written earlier this second");
+             DeleteFileA(c.c_str());
+         }},
+        {"the backup folder moved away",
+         [&](const std::string &) {
+             ASSERT_TRUE(MoveFileA(noBackslash.c_str(), moved.substr(0, moved.size() - 1).c_str()))
+                 << GetLastError();
+         },
+         [&](const std::string &) {
+             EXPECT_TRUE(MoveFileA(moved.substr(0, moved.size() - 1).c_str(), noBackslash.c_str()));
+         }},
+        {"the backup folder replaced by a file",
+         [&](const std::string &) {
+             ASSERT_TRUE(MoveFileA(noBackslash.c_str(), moved.substr(0, moved.size() - 1).c_str()))
+                 << GetLastError();
+             ASSERT_TRUE(sim::writeFile(noBackslash, "a file"));
+         },
+         [&](const std::string &) {
+             EXPECT_EQ(sim::readFile(noBackslash), "a file");
+             EXPECT_TRUE(DeleteFileA(noBackslash.c_str()));
+             EXPECT_TRUE(MoveFileA(moved.substr(0, moved.size() - 1).c_str(), noBackslash.c_str()));
+         }},
+    };
+    setProjectData(a, "AAA");
+    setProjectData(b, "BBBB");
+    // an earlier backup and its companion, which must stay as they are
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "old"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeBackupsDue();
+        awaitFreshSecond(800);
+        std::string stamp = writeExeditBackup();
+        std::string companion = folder + stamp + ".pelkom_backup";
+        std::map<std::string, Bytes> before = snapshot();
+        bool ran = false;
+        g_between = [&] {
+            if (ran) return;
+            ran = true;
+            c.between(companion);
+            before = withoutWorkFiles(snapshot(), false);
+        };
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        g_between = nullptr;
+        ASSERT_TRUE(ran) << "the hub did not write";
+        // Nothing was written anywhere, and every file that was there is as it was. (Where
+        // the folder moved, Wine cannot delete the work file through its handle as Windows
+        // does; it is left empty, and the next clean-up removes it.)
+        EXPECT_EQ(withoutWorkFiles(snapshot(), true), before);
+        c.undo(companion);
+        EXPECT_EQ(sim::readFile(folder + kStamp + ".pelkom_backup"),
+                  companionRecord("regclient_a", "old"));
+        for (const std::string &n : filesIn(folder))
+            if (n.find('~') != std::string::npos) {
+                EXPECT_EQ(sim::readFile(folder + n), "") << n;
+            }
+        // the host goes on: the next backup is written as usual
+        Sleep(1000);
+        makeBackupsDue();
+        awaitFreshSecond(800);
+        std::string next = writeExeditBackup();
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        EXPECT_EQ(sim::readFile(folder + next + ".pelkom_backup"),
+                  companionRecord("regclient_a", "AAA") + companionRecord("regclient_b", "BBBB"));
+        DeleteFileA((folder + next + ".pelkom_backup").c_str());
+        for (const std::string &n : filesIn(folder))
+            EXPECT_EQ(n.find('~'), std::string::npos) << n;
+    }
+}
+
+TEST_F(BackupMidway, FolderGoneBetweenRetries) {
+    setProjectData(a, "AAA");
+    makeBackupsDue();
+    awaitFreshSecond(900);
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
+    // The folder removed: the retries find nothing, make nothing.
+    sim::removeFolder(noBackslash);
+    sim::Host::pump(20);
+    EXPECT_EQ(GetFileAttributesA(noBackslash.c_str()), INVALID_FILE_ATTRIBUTES);
+    // A file in its place: left as it is.
+    ASSERT_TRUE(sim::writeFile(noBackslash, "a file"));
+    sim::Host::pump(20);
+    EXPECT_EQ(sim::readFile(noBackslash), "a file");
+    // The folder back with exedit's backup of this second: the retries write the companion.
+    DeleteFileA(noBackslash.c_str());
+    std::string stamp = writeExeditBackup();
+    sim::Host::pump(40);
+    EXPECT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+              companionRecord("regclient_a", "AAA"));
+}
+
+TEST_F(BackupMidway, FolderMovedDuringARestoreStillRestoresEveryRecord) {
+    writeExeditBackup(kStamp);
+    Bytes content =
+        companionRecord("regclient_b", "from b") + companionRecord("regclient_a", "from a");
+    sim::writeFile(folder + kStamp + ".pelkom_backup", content);
+    bool movedAway = false;
+    g_between = [&] {
+        movedAway = MoveFileA(noBackslash.c_str(), moved.substr(0, moved.size() - 1).c_str());
+    };
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    g_between = nullptr;
+    ASSERT_TRUE(movedAway) << "the folder stayed: nothing changed during the restore";
+    EXPECT_EQ(log(b), "1:project from b;");
+    EXPECT_EQ(log(a), "2:project from a;");
+    EXPECT_EQ(sim::readFile(moved + kStamp + ".pelkom_backup"), content);
+    EXPECT_EQ(filesIn(moved), (std::vector<std::string>{std::string(kStamp) + ".exedit_backup",
+                                                        std::string(kStamp) + ".pelkom_backup"}));
 }
 
 TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
