@@ -312,7 +312,11 @@ int restoreBackup(FILTER *fp, EDIT_HANDLE edit) {
 // ---- timing ----------------------------------------------------------------------------
 
 void onFileOpened(FILTER *fp, EDIT_HANDLE edit) {
-    if (hubState().exeditVersionIndex >= 18) restoreBackup(fp, edit);
+    try {
+        if (hubState().exeditVersionIndex >= 18) restoreBackup(fp, edit);
+    } catch (...) {
+        // Out of memory: this restore is given up, but the backups are still timed.
+    }
     uint32_t tick = memoryData(184), flag = memoryData(185);
     // Without both cells for this exedit there is nothing to time backups by.
     if (!tick || !flag) return;

@@ -1,5 +1,6 @@
 // Companion backups beside the simulated exedit's automatic backups: writing after each of
 // them (with the 2 ms retry), clean-up of orphans, and restore when exedit opens one.
+#include "hubcore/tests/hub_heap.h"
 #include "hubcore/tests/hub_session.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -545,6 +547,198 @@ TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
     EXPECT_EQ(reg(nullptr), 0);
     EXPECT_EQ(reg(hubFilter), 1); // registered at its initialisation already
     EXPECT_EQ(reg(a->filters[0]), 1);
+}
+
+// ---- memory running out ------------------------------------------------------------------
+
+// Each allocation of the hub failing in turn, through its heap imports.
+struct BackupMemory : Backup {
+    void SetUp() override {
+        Backup::SetUp();
+        heap = std::make_unique<hubheap::Hook>(hub->module);
+        ASSERT_TRUE(heap->installed());
+        // exedit's backups of the seconds around now, so that a backup is found whenever
+        // the hub looks during the test
+        for (int s = -1; s <= 120; ++s)
+            writeExeditBackup(stampIn(s).c_str());
+        setCells(GetTickCount() - 120000, 60000, 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+        // The first exception thrown in the hub has its unwinder build tables that it keeps
+        // until the hub is unloaded: thrown once here, so that they are not taken for a leak.
+        heap->begin(1);
+        backupNow();
+        heap->end();
+        ASSERT_TRUE(heap->refused());
+    }
+    void TearDown() override {
+        heap.reset();
+        Backup::TearDown();
+    }
+    // One trigger with backups due; the companion it wrote ("" for none). No work file may
+    // be left.
+    Bytes backupNow() {
+        for (const std::string &n : companions())
+            DeleteFileA((folder + n).c_str());
+        setCells(GetTickCount() - 120000, 60000, 1);
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        std::vector<std::string> written = companions();
+        for (const std::string &n : filesIn(folder))
+            EXPECT_EQ(n.find('~'), std::string::npos) << n;
+        EXPECT_LE(written.size(), 1u);
+        return written.empty() ? "" : sim::readFile(folder + written[0]);
+    }
+    std::unique_ptr<hubheap::Hook> heap;
+};
+
+const size_t kSizeA = 777, kSizeB = 1555; // sizes no other allocation of the hub asks for
+
+TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
+    Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
+    setProjectData(a, da);
+    setProjectData(b, db);
+    const Bytes both = companionRecord("regclient_a", da) + companionRecord("regclient_b", db);
+    heap->begin(0);
+    ASSERT_EQ(backupNow(), both);
+    heap->end();
+    size_t count = heap->calls();
+    ASSERT_GE(count, 3u);
+    EXPECT_EQ(heap->held(), 0u);
+    std::vector<size_t> sizes = heap->asked();
+    ASSERT_EQ(std::count(sizes.begin(), sizes.end(), kSizeA), 1);
+    ASSERT_EQ(std::count(sizes.begin(), sizes.end(), kSizeB), 1);
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+        heap->begin(k);
+        Bytes got = backupNow();
+        heap->end();
+        ASSERT_TRUE(heap->refused());
+        // A participant whose buffer cannot be had is left out; any other allocation that
+        // fails gives up this backup whole.
+        if (heap->refusedSize() == kSizeA)
+            EXPECT_EQ(got, companionRecord("regclient_b", db));
+        else if (heap->refusedSize() == kSizeB)
+            EXPECT_EQ(got, companionRecord("regclient_a", da));
+        else
+            EXPECT_EQ(got, "") << "refused " << heap->refusedSize() << " bytes";
+        EXPECT_EQ(heap->held(), 0u) << "leaked";
+    }
+    // and the hub goes on
+    EXPECT_EQ(backupNow(), both);
+}
+
+TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
+    Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup",
+                   companionRecord("regclient_b", db) + companionRecord("regclient_a", da));
+    auto restore = [&] {
+        call<void (*)()>(a, "Client_ClearLog")();
+        call<void (*)()>(b, "Client_ClearLog")();
+        sequence = 0;
+        EXPECT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+        call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    };
+    const std::string gotA = "project " + da + ";", gotB = "project " + db + ";";
+    heap->begin(0);
+    restore();
+    heap->end();
+    ASSERT_EQ(log(b), "1:" + gotB);
+    ASSERT_EQ(log(a), "2:" + gotA);
+    size_t count = heap->calls();
+    ASSERT_GE(count, 3u);
+    EXPECT_EQ(heap->held(), 0u);
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+        heap->begin(k);
+        restore();
+        heap->end();
+        ASSERT_TRUE(heap->refused());
+        // A record whose buffer cannot be had is skipped; any other allocation that fails
+        // gives up the restore before the first record.
+        std::string la = log(a), lb = log(b);
+        if (heap->refusedSize() == kSizeA) {
+            EXPECT_EQ(lb, "1:" + gotB);
+            EXPECT_EQ(la, "");
+        } else if (heap->refusedSize() == kSizeB) {
+            EXPECT_EQ(lb, "");
+            EXPECT_EQ(la, "1:" + gotA);
+        } else {
+            EXPECT_EQ(lb, "") << "refused " << heap->refusedSize() << " bytes";
+            EXPECT_EQ(la, "") << "refused " << heap->refusedSize() << " bytes";
+        }
+        EXPECT_EQ(heap->held(), 0u) << "leaked";
+    }
+}
+
+TEST_F(BackupMemory, RegisteringWithEachAllocationFailing) {
+    auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
+    static BOOL (*save)(FILTER *, EDIT_HANDLE, void *, int *) = [](FILTER *fp, EDIT_HANDLE,
+                                                                   void *data, int *size) -> BOOL {
+        std::string d = std::string("data of ") + fp->name;
+        if (data) std::memcpy(data, d.data(), d.size());
+        *size = static_cast<int>(d.size());
+        return TRUE;
+    };
+    // Enough new participants for the list to grow several times.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("extra" + std::to_string(i));
+    std::vector<FILTER> extras(names.size());
+    for (size_t i = 0; i < extras.size(); ++i) {
+        extras[i].name = names[i].c_str();
+        extras[i].func_project_save = save;
+    }
+    Bytes expected;
+    int refusals = 0;
+    for (FILTER &f : extras) {
+        heap->begin(1);
+        int got = reg(&f);
+        heap->end();
+        if (heap->calls() == 0) { // the list had room
+            EXPECT_EQ(got, 1) << f.name;
+        } else {
+            ++refusals;
+            EXPECT_EQ(got, 0) << f.name;
+            EXPECT_EQ(heap->held(), 0u) << f.name;
+            // not listed: the next backup leaves it out
+            heap->begin(0);
+            EXPECT_EQ(backupNow(), expected) << f.name;
+            heap->end();
+            EXPECT_EQ(reg(&f), 1) << f.name;
+        }
+        EXPECT_EQ(reg(&f), 1) << f.name; // listed once
+        expected += companionRecord(f.name, std::string("data of ") + f.name);
+    }
+    EXPECT_GE(refusals, 3);
+    EXPECT_EQ(backupNow(), expected);
+}
+
+// The first project opened while the restore runs out of memory: the backups are timed all
+// the same.
+TEST_F(Backup, RestoreOutOfMemoryStillStartsTheTiming) {
+    setProjectData(a, "AAA");
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "x"));
+    hubheap::Hook heap(hub->module);
+    ASSERT_TRUE(heap.installed());
+    for (int s = -1; s <= 3; ++s)
+        writeExeditBackup(stampIn(s).c_str());
+    setCells(GetTickCount() - 120000, 60000, 1);
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    heap.begin(0, 32 * 1024); // the restore's read buffer
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    heap.end();
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    ASSERT_TRUE(heap.refused());
+    EXPECT_EQ(log(a), "");
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    std::vector<std::string> written = companions();
+    written.erase(
+        std::remove(written.begin(), written.end(), std::string(kStamp) + ".pelkom_backup"),
+        written.end());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(sim::readFile(folder + written[0]), companionRecord("regclient_a", "AAA"));
 }
 
 } // namespace
