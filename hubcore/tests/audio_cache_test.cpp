@@ -1,7 +1,7 @@
 // The raw-audio cache of hubcore.auf, driven through the simulated host's media reader.
 #include "host/filter.h"
-#include "hubcore/tests/hub_heap.h"
 #include "hubcore/tests/hub_session.h"
+#include "sim/host/failing_imports.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -295,8 +295,8 @@ TEST_F(HubSession, FailedBuildsLeaveNoFileUnderTheCacheName) {
 // Each allocation of the hub failing in turn, through its heap imports: the build gives 0,
 // leaves no file under either name, closes the media, holds no block and clears its guard.
 TEST_F(HubSession, EachAllocationFailingInTurnLeavesNothing) {
-    hubheap::Hook heap(hub->module);
-    ASSERT_TRUE(heap.installed());
+    sim::FailingImports heap(hub->module);
+    ASSERT_TRUE(heap.heapPatched());
     MEDIA_INFO info{};
     const int rate = 1000, channels = 2;
     const size_t bufferBytes = 2 * rate * channels * sizeof(int16_t);
@@ -304,18 +304,18 @@ TEST_F(HubSession, EachAllocationFailingInTurnLeavesNothing) {
     const std::string cacheName = path + ".raudio", workName = cacheName + ".tmp";
     // The first exception thrown in the hub has its unwinder build tables that it keeps
     // until the hub is unloaded: thrown once here, so that they are not taken for a leak.
-    heap.begin(1);
+    heap.arm(1);
     EXPECT_EQ(getAvi(path.c_str(), &info), nullptr);
-    heap.end();
-    ASSERT_TRUE(heap.refused());
+    heap.disarm();
+    ASSERT_TRUE(heap.failed());
 
-    heap.begin(0);
+    heap.arm(0);
     void *h = getAvi(path.c_str(), &info);
-    heap.end();
+    heap.disarm();
     ASSERT_NE(h, nullptr);
     closeAvi(h);
-    EXPECT_EQ(heap.held(), 0u);
-    const size_t count = heap.calls();
+    EXPECT_EQ(heap.heldHeapBlocks(), 0u);
+    const size_t count = heap.allocations();
     std::vector<size_t> sizes = heap.asked();
     ASSERT_EQ(std::count(sizes.begin(), sizes.end(), bufferBytes), 1) << "the sample buffer";
     const std::string built = sim::readFile(cacheName);
@@ -324,16 +324,16 @@ TEST_F(HubSession, EachAllocationFailingInTurnLeavesNothing) {
 
     for (size_t k = 1; k <= count; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
-        heap.begin(k);
+        heap.arm(k);
         h = getAvi(path.c_str(), &info);
-        heap.end();
-        ASSERT_TRUE(heap.refused());
+        heap.disarm();
+        ASSERT_TRUE(heap.failed());
         EXPECT_EQ(h, nullptr) << "refused " << heap.refusedSize() << " bytes";
         if (h) closeAvi(h);
         EXPECT_FALSE(sim::fileExists(cacheName));
         EXPECT_FALSE(sim::fileExists(workName));
         EXPECT_EQ(sim::Host::get().openMediaCount(), 0);
-        EXPECT_EQ(heap.held(), 0u) << "leaked";
+        EXPECT_EQ(heap.heldHeapBlocks(), 0u) << "leaked";
         DeleteFileA(cacheName.c_str());
     }
     // The guard was cleared each time: the cache builds now, as before.

@@ -1,7 +1,7 @@
 // Companion backups beside the simulated exedit's automatic backups: writing after each of
 // them (with the 2 ms retry), clean-up of orphans, and restore when exedit opens one.
-#include "hubcore/tests/hub_heap.h"
 #include "hubcore/tests/hub_session.h"
+#include "sim/host/failing_imports.h"
 
 #include <algorithm>
 #include <climits>
@@ -555,8 +555,8 @@ TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
 struct BackupMemory : Backup {
     void SetUp() override {
         Backup::SetUp();
-        heap = std::make_unique<hubheap::Hook>(hub->module);
-        ASSERT_TRUE(heap->installed());
+        heap = std::make_unique<sim::FailingImports>(hub->module);
+        ASSERT_TRUE(heap->heapPatched());
         // exedit's backups of the seconds around now, so that a backup is found whenever
         // the hub looks during the test
         for (int s = -1; s <= 120; ++s)
@@ -565,10 +565,10 @@ struct BackupMemory : Backup {
         sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
         // The first exception thrown in the hub has its unwinder build tables that it keeps
         // until the hub is unloaded: thrown once here, so that they are not taken for a leak.
-        heap->begin(1);
+        heap->arm(1);
         backupNow();
-        heap->end();
-        ASSERT_TRUE(heap->refused());
+        heap->disarm();
+        ASSERT_TRUE(heap->failed());
     }
     void TearDown() override {
         heap.reset();
@@ -587,7 +587,7 @@ struct BackupMemory : Backup {
         EXPECT_LE(written.size(), 1u);
         return written.empty() ? "" : sim::readFile(folder + written[0]);
     }
-    std::unique_ptr<hubheap::Hook> heap;
+    std::unique_ptr<sim::FailingImports> heap;
 };
 
 const size_t kSizeA = 777, kSizeB = 1555; // sizes no other allocation of the hub asks for
@@ -597,21 +597,21 @@ TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
     setProjectData(a, da);
     setProjectData(b, db);
     const Bytes both = companionRecord("regclient_a", da) + companionRecord("regclient_b", db);
-    heap->begin(0);
+    heap->arm(0);
     ASSERT_EQ(backupNow(), both);
-    heap->end();
-    size_t count = heap->calls();
+    heap->disarm();
+    size_t count = heap->allocations();
     ASSERT_GE(count, 3u);
-    EXPECT_EQ(heap->held(), 0u);
+    EXPECT_EQ(heap->heldHeapBlocks(), 0u);
     std::vector<size_t> sizes = heap->asked();
     ASSERT_EQ(std::count(sizes.begin(), sizes.end(), kSizeA), 1);
     ASSERT_EQ(std::count(sizes.begin(), sizes.end(), kSizeB), 1);
     for (size_t k = 1; k <= count; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
-        heap->begin(k);
+        heap->arm(k);
         Bytes got = backupNow();
-        heap->end();
-        ASSERT_TRUE(heap->refused());
+        heap->disarm();
+        ASSERT_TRUE(heap->failed());
         // A participant whose buffer cannot be had is left out; any other allocation that
         // fails gives up this backup whole.
         if (heap->refusedSize() == kSizeA)
@@ -620,7 +620,7 @@ TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
             EXPECT_EQ(got, companionRecord("regclient_a", da));
         else
             EXPECT_EQ(got, "") << "refused " << heap->refusedSize() << " bytes";
-        EXPECT_EQ(heap->held(), 0u) << "leaked";
+        EXPECT_EQ(heap->heldHeapBlocks(), 0u) << "leaked";
     }
     // and the hub goes on
     EXPECT_EQ(backupNow(), both);
@@ -640,20 +640,20 @@ TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
         call<void (*)()>(exedit, "SimExedit_CloseBackup")();
     };
     const std::string gotA = "project " + da + ";", gotB = "project " + db + ";";
-    heap->begin(0);
+    heap->arm(0);
     restore();
-    heap->end();
+    heap->disarm();
     ASSERT_EQ(log(b), "1:" + gotB);
     ASSERT_EQ(log(a), "2:" + gotA);
-    size_t count = heap->calls();
+    size_t count = heap->allocations();
     ASSERT_GE(count, 3u);
-    EXPECT_EQ(heap->held(), 0u);
+    EXPECT_EQ(heap->heldHeapBlocks(), 0u);
     for (size_t k = 1; k <= count; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
-        heap->begin(k);
+        heap->arm(k);
         restore();
-        heap->end();
-        ASSERT_TRUE(heap->refused());
+        heap->disarm();
+        ASSERT_TRUE(heap->failed());
         // A record whose buffer cannot be had is skipped; any other allocation that fails
         // gives up the restore before the first record.
         std::string la = log(a), lb = log(b);
@@ -667,7 +667,7 @@ TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
             EXPECT_EQ(lb, "") << "refused " << heap->refusedSize() << " bytes";
             EXPECT_EQ(la, "") << "refused " << heap->refusedSize() << " bytes";
         }
-        EXPECT_EQ(heap->held(), 0u) << "leaked";
+        EXPECT_EQ(heap->heldHeapBlocks(), 0u) << "leaked";
     }
 }
 
@@ -692,19 +692,19 @@ TEST_F(BackupMemory, RegisteringWithEachAllocationFailing) {
     Bytes expected;
     int refusals = 0;
     for (FILTER &f : extras) {
-        heap->begin(1);
+        heap->arm(1);
         int got = reg(&f);
-        heap->end();
-        if (heap->calls() == 0) { // the list had room
+        heap->disarm();
+        if (heap->allocations() == 0) { // the list had room
             EXPECT_EQ(got, 1) << f.name;
         } else {
             ++refusals;
             EXPECT_EQ(got, 0) << f.name;
-            EXPECT_EQ(heap->held(), 0u) << f.name;
+            EXPECT_EQ(heap->heldHeapBlocks(), 0u) << f.name;
             // not listed: the next backup leaves it out
-            heap->begin(0);
+            heap->arm(0);
             EXPECT_EQ(backupNow(), expected) << f.name;
-            heap->end();
+            heap->disarm();
             EXPECT_EQ(reg(&f), 1) << f.name;
         }
         EXPECT_EQ(reg(&f), 1) << f.name; // listed once
@@ -720,17 +720,17 @@ TEST_F(Backup, RestoreOutOfMemoryStillStartsTheTiming) {
     setProjectData(a, "AAA");
     writeExeditBackup(kStamp);
     sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "x"));
-    hubheap::Hook heap(hub->module);
-    ASSERT_TRUE(heap.installed());
+    sim::FailingImports heap(hub->module);
+    ASSERT_TRUE(heap.heapPatched());
     for (int s = -1; s <= 3; ++s)
         writeExeditBackup(stampIn(s).c_str());
     setCells(GetTickCount() - 120000, 60000, 1);
     ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
-    heap.begin(0, 32 * 1024); // the restore's read buffer
+    heap.arm(0, 32 * 1024); // the restore's read buffer
     sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
-    heap.end();
+    heap.disarm();
     call<void (*)()>(exedit, "SimExedit_CloseBackup")();
-    ASSERT_TRUE(heap.refused());
+    ASSERT_TRUE(heap.failed());
     EXPECT_EQ(log(a), "");
     sim::Host::get().broadcast(HOST_MSG_UPDATE);
     std::vector<std::string> written = companions();
