@@ -112,8 +112,8 @@ std::string moveFailureText(MoveResult r, const std::string &module) {
     case MoveResult::TargetExists:
         return "移動先のフォルダに同じ名前のファイルがあるため、スクリプトは移動しませんでした。";
     case MoveResult::ModuleExists:
-        return "移動先のフォルダに内容の違う " + module +
-               " があるため、スクリプトは移動しませんでした。";
+        return "移動先のフォルダに同じ名前のモジュール " + module +
+               " があり、内容が同じと確かめられないため、スクリプトは移動しませんでした。";
     case MoveResult::CopyFailed:
         return "スクリプトのファイルを移動できませんでした。ファイルは元のままです。";
     case MoveResult::NoMemory: return kNoMemoryToMove;
