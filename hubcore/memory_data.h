@@ -10,4 +10,8 @@ namespace hub {
 // version detection first if it has not run yet.
 uint32_t memoryData(int32_t id);
 
+// The 32-bit word at an address of the editor, if the memory there can be read: exedit's
+// tables hold addresses that other plug-ins write too.
+bool readEditorWord(uint32_t address, uint32_t &word);
+
 } // namespace hub

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <set>
+#include <vector>
 
 namespace sim {
 
@@ -44,19 +45,26 @@ class FailingImports {
     // among the module's imports (what it does not import cannot be made to fail).
     bool heapPatched() const { return real().malloc && real().free; }
     bool globalPatched() const { return real().globalAlloc && real().globalFree; }
-    // Starts counting from 0; allocation failAt fails (0: none fails). Forgets held blocks.
-    void arm(size_t failAt) {
+    // Starts counting from 0; allocation failAt fails (0: none fails), or else the first
+    // one of at least failAtLeast bytes (0: none). Forgets held blocks and sizes.
+    void arm(size_t failAt, size_t failAtLeast = 0) {
         State &s = state();
         s.heap.clear();
         s.global.clear();
+        s.asked.clear();
         s.count = 0;
         s.failAt = failAt;
+        s.failAtLeast = failAtLeast;
+        s.refusedSize = 0;
         s.reached = false;
         s.armed = true;
     }
     void disarm() { state().armed = false; }
     size_t allocations() const { return state().count; }
     bool failed() const { return state().reached; }
+    size_t refusedSize() const { return state().refusedSize; }
+    // Every size asked for while armed, the refused one too.
+    const std::vector<size_t> &asked() const { return state().asked; }
     size_t heldHeapBlocks() const { return state().heap.size(); }
     size_t heldGlobalBlocks() const { return state().global.size(); }
 
@@ -67,7 +75,8 @@ class FailingImports {
     };
     struct State {
         bool armed = false, reached = false;
-        size_t count = 0, failAt = 0;
+        size_t count = 0, failAt = 0, failAtLeast = 0, refusedSize = 0;
+        std::vector<size_t> asked;
         std::set<void *> heap;
         std::set<HGLOBAL> global;
     };
@@ -80,26 +89,31 @@ class FailingImports {
         return s;
     }
     // True when the allocation now asked for is to fail.
-    static bool refuse() {
+    static bool refuse(size_t n) {
         State &s = state();
-        if (!s.armed || ++s.count != s.failAt) return false;
+        if (!s.armed) return false;
+        ++s.count;
+        s.asked.push_back(n);
+        bool bySize = s.failAtLeast && n >= s.failAtLeast && !s.reached;
+        if (s.count != s.failAt && !bySize) return false;
         s.reached = true;
+        s.refusedSize = n;
         return true;
     }
     static void *__cdecl onMalloc(size_t n) {
-        if (refuse()) return nullptr;
+        if (refuse(n)) return nullptr;
         void *p = reinterpret_cast<void *(__cdecl *)(size_t)>(real().malloc)(n);
         if (p && state().armed) state().heap.insert(p);
         return p;
     }
     static void *__cdecl onCalloc(size_t n, size_t size) {
-        if (refuse()) return nullptr;
+        if (refuse(n * size)) return nullptr;
         void *p = reinterpret_cast<void *(__cdecl *)(size_t, size_t)>(real().calloc)(n, size);
         if (p && state().armed) state().heap.insert(p);
         return p;
     }
     static void *__cdecl onRealloc(void *old, size_t n) {
-        if (n && refuse()) return nullptr; // the old block stays, as when memory runs out
+        if (n && refuse(n)) return nullptr; // the old block stays, as when memory runs out
         void *p = reinterpret_cast<void *(__cdecl *)(void *, size_t)>(real().realloc)(old, n);
         if (p || !n) {
             bool held = state().heap.erase(old) > 0;
@@ -112,7 +126,7 @@ class FailingImports {
         reinterpret_cast<void(__cdecl *)(void *)>(real().free)(p);
     }
     static HGLOBAL WINAPI onGlobalAlloc(UINT flags, SIZE_T n) {
-        if (refuse()) {
+        if (refuse(n)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
