@@ -19,9 +19,12 @@ const char kHubVersion[] = "0.6b";
 // Cells of ids 200, 201 and 206: the hub never touches them; plug-ins share values there.
 uint32_t g_sharedCells[3];
 
-bool committedReadable(uintptr_t at, uintptr_t end) {
+// Whether [at, end) lies in committed, readable memory; if so, the span of the regions that
+// hold it.
+bool readableSpan(uintptr_t at, uintptr_t end, uintptr_t &spanBegin, uintptr_t &spanEnd) {
     const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                            PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    bool first = true;
     while (at < end) {
         MEMORY_BASIC_INFORMATION mbi;
         if (!VirtualQuery(reinterpret_cast<const void *>(at), &mbi, sizeof mbi) ||
@@ -29,6 +32,9 @@ bool committedReadable(uintptr_t at, uintptr_t end) {
             return false;
         uintptr_t next = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
         if (next <= at) return false;
+        if (first) spanBegin = reinterpret_cast<uintptr_t>(mbi.BaseAddress);
+        first = false;
+        spanEnd = next;
         at = next;
     }
     return true;
@@ -107,11 +113,17 @@ uint32_t hostSlot(int slot) {
 
 } // namespace
 
-bool readEditorWord(uint32_t address, uint32_t &word) {
+bool EditorReader::word(uint32_t address, uint32_t &out) {
     uintptr_t at = address;
-    if (at > UINTPTR_MAX - sizeof word || !committedReadable(at, at + sizeof word)) return false;
-    std::memcpy(&word, reinterpret_cast<const void *>(at), sizeof word);
+    if (at > UINTPTR_MAX - sizeof out) return false;
+    bool known = at >= begin_ && at + sizeof out <= end_;
+    if (!known && !readableSpan(at, at + sizeof out, begin_, end_)) return false;
+    std::memcpy(&out, reinterpret_cast<const void *>(at), sizeof out);
     return true;
+}
+
+bool readEditorWord(uint32_t address, uint32_t &word) {
+    return EditorReader().word(address, word);
 }
 
 uint32_t memoryData(int32_t id) {

@@ -226,7 +226,7 @@ int nameIndexOf(int exeditVersion, int32_t filterIndex) {
     return kTables.table[g][filterIndex];
 }
 
-uint32_t processIndex(int v, int32_t flag, const ProcessIds &ids, ReadWord read) {
+uint32_t processIndex(int v, int32_t flag, const ProcessIds &ids, WordReader &read) {
     if (v < 18 || v > kLastVersion) return 0;
     // Versions whose addresses the hub does not know answer 0 for them; nothing is read.
     bool walkIds = ids.state && ids.below1 && ids.below2 && ids.below3;
@@ -242,7 +242,7 @@ uint32_t processIndex(int v, int32_t flag, const ProcessIds &ids, ReadWord read)
     bool failed = false;
     auto word = [&](uint32_t address) {
         uint32_t w = 0;
-        if (!failed && !read(address, w)) failed = true;
+        if (!failed && !read.read(address, w)) failed = true;
         return failed ? 0 : w;
     };
     uint32_t base = word(ids.array);
@@ -315,7 +315,11 @@ extern "C" uint32_t GetObjectProcessIndex(int32_t flag) {
                hub::memoryData(182), hub::memoryData(108), hub::memoryData(109)};
         fetched = true;
     }
-    return objects::processIndex(static_cast<int>(hub::memoryData(100)), flag, ids,
-                                 hub::readEditorWord);
+    // A reader for this call only: memory may be freed or protected between calls.
+    struct : objects::WordReader {
+        hub::EditorReader editor;
+        bool read(uint32_t address, uint32_t &word) override { return editor.word(address, word); }
+    } reader;
+    return objects::processIndex(static_cast<int>(hub::memoryData(100)), flag, ids, reader);
 }
 #endif

@@ -40,13 +40,19 @@ struct ProcessIds {
 };
 
 // Reads the 32-bit word at a 32-bit address of the editor; false where nothing can be read.
-typedef bool (*ReadWord)(uint32_t address, uint32_t &word);
+class WordReader {
+  public:
+    virtual bool read(uint32_t address, uint32_t &word) = 0;
+
+  protected:
+    ~WordReader() = default;
+};
 
 // The object exedit is processing: its index (flag non-zero) or its address (flag 0).
 // 0 for either flag when the version has no addresses for the walk, when a word on the way
 // cannot be read (exedit's memory is written by other plug-ins too), and, for the index,
 // when the walk ends at no object or at one below the array.
-uint32_t processIndex(int exeditVersion, int32_t flag, const ProcessIds &ids, ReadWord read);
+uint32_t processIndex(int exeditVersion, int32_t flag, const ProcessIds &ids, WordReader &read);
 
 } // namespace objects
 

@@ -338,14 +338,21 @@ HWND showObject(Session &s, std::vector<uint8_t> &objects, int32_t index, int32_
     return watched;
 }
 
-TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
+// Starts the host with the hub and exedit and answers the object dialog (null if missing).
+HWND startWithObjectDialog(Session &s) {
     sim::Host &h = sim::Host::get();
-    loadHub();
-    loadExedit();
+    s.loadHub();
+    s.loadExedit();
     h.start();
     h.newProject();
-    HWND dialog = at<HWND>(memoryData(118));
-    ASSERT_TRUE(IsWindow(dialog));
+    HWND dialog = Session::at<HWND>(s.memoryData(118));
+    return IsWindow(dialog) ? dialog : nullptr;
+}
+
+TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
+    sim::Host &h = sim::Host::get();
+    HWND dialog = startWithObjectDialog(*this);
+    ASSERT_NE(dialog, nullptr);
     LONG_PTR original = GetWindowLongPtrA(dialog, GWLP_WNDPROC);
     EXPECT_EQ(memoryData(165), 0u);
     EXPECT_EQ(memoryData(166), 0u);
@@ -384,26 +391,16 @@ TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
 // frame is read, and the dialog still gets every message.
 TEST_F(Session, ObjectDialogSubclassReadsOnlyWhatIsThere) {
     sim::Host &h = sim::Host::get();
-    loadHub();
-    loadExedit();
-    h.start();
-    h.newProject();
-    HWND dialog = at<HWND>(memoryData(118));
-    ASSERT_TRUE(IsWindow(dialog));
+    HWND dialog = startWithObjectDialog(*this);
+    ASSERT_NE(dialog, nullptr);
     memoryData(166);
     std::vector<uint8_t> objects;
     HWND watched = showObject(*this, objects, 2, 77);
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const uint32_t page = si.dwPageSize;
-    auto *pages = static_cast<uint8_t *>(
-        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    ASSERT_NE(pages, nullptr);
-    DWORD old;
-    ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
-    const uint32_t hole = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages)) + page;
+    hubtest::PagesWithHole pages(2, 1);
+    ASSERT_TRUE(pages.ok());
+    const uint32_t hole = pages.addressOf(1);
     // The frame field of object 0 is the last whole word before the hole, or runs into it.
-    *reinterpret_cast<int32_t *>(pages + page - 4) = 55;
+    *reinterpret_cast<int32_t *>(pages.pageAt(1) - 4) = 55;
     struct Case {
         const char *what;
         uint32_t array;
@@ -434,7 +431,6 @@ TEST_F(Session, ObjectDialogSubclassReadsOnlyWhatIsThere) {
         GetWindowTextA(dialog, title, sizeof title);
         EXPECT_STREQ(title, c.what);
     }
-    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 // Runs in a copy only, whose host version has no memory-data table: the dialog is activated
@@ -443,12 +439,8 @@ TEST_F(Session, DISABLED_ObjectDialogUnderHostWithoutTable) {
     const char *report = std::getenv("HUB_VARIANT_REPORT");
     ASSERT_NE(report, nullptr);
     sim::Host &h = sim::Host::get();
-    loadHub();
-    loadExedit();
-    h.start();
-    h.newProject();
-    HWND dialog = at<HWND>(memoryData(118));
-    ASSERT_TRUE(IsWindow(dialog));
+    HWND dialog = startWithObjectDialog(*this);
+    ASSERT_NE(dialog, nullptr);
     memoryData(166);
     std::vector<uint8_t> objects;
     HWND watched = showObject(*this, objects, 2, 77);

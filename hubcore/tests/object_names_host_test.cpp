@@ -331,18 +331,10 @@ TEST_F(ProcessIndex, WalkUnder091) {
 TEST_F(ProcessIndex, ImplausibleProcessingStateAnswersZero) {
     start("0.92");
     ASSERT_FALSE(HasFatalFailure());
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const uint32_t page = si.dwPageSize;
-    ASSERT_GT(page, answer[181] + 4 + answer[182]);
-    // readable, unreadable, readable
-    auto *pages = static_cast<uint8_t *>(
-        VirtualAlloc(nullptr, 3 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    ASSERT_NE(pages, nullptr);
-    DWORD old;
-    ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
-    const uint32_t hole = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages)) + page;
-    const uint32_t after = hole + page;
+    hubtest::PagesWithHole pages(3, 1); // readable, unreadable, readable
+    ASSERT_TRUE(pages.ok());
+    ASSERT_GT(pages.pageSize(), answer[181] + 4 + answer[182]);
+    const uint32_t hole = pages.addressOf(1), after = pages.addressOf(2);
     auto word = [](uint32_t a) -> uint32_t & { return at<uint32_t>(a); };
     const uint32_t d180 = answer[180], d181 = answer[181], d182 = answer[182];
     struct Case {
@@ -402,7 +394,6 @@ TEST_F(ProcessIndex, ImplausibleProcessingStateAnswersZero) {
         EXPECT_EQ(processIndex(1), c.index) << c.what;
         EXPECT_EQ(processIndex(0), c.address) << c.what;
     }
-    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 // Versions whose addresses the hub does not know answer 0 without reading exedit.

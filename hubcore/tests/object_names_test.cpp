@@ -86,6 +86,9 @@ bool readFake(uint32_t a, uint32_t &word) {
     word = it->second;
     return true;
 }
+struct : objects::WordReader {
+    bool read(uint32_t address, uint32_t &word) override { return readFake(address, word); }
+} fake;
 
 constexpr uint32_t kBase = 0x20000000; // object array
 constexpr uint32_t kSize = 0x5c8;
@@ -155,7 +158,7 @@ TEST(ObjectProcessIndexTest, FromVersion091) {
         for (int flag : {1, 0}) {
             setup(o102);
             c.prepare();
-            uint32_t got = objects::processIndex(48, flag, ids, readFake);
+            uint32_t got = objects::processIndex(48, flag, ids, fake);
             EXPECT_EQ(got, flag ? c.index : c.address) << c.what << " flag " << flag;
             EXPECT_FALSE(strayRead) << c.what;
         }
@@ -170,16 +173,16 @@ TEST(ObjectProcessIndexTest, Versions090e4And090e5) {
     for (int v : {46, 47}) {
         setup(o102);
         memory[0x176] = 1;
-        EXPECT_EQ(objects::processIndex(v, 1, ids, readFake), 4u);
+        EXPECT_EQ(objects::processIndex(v, 1, ids, fake), 4u);
         setup(o102);
         memory[kT - 0x790] = o102 + 108;
         memory[0x177] = 1;
-        EXPECT_EQ(objects::processIndex(v, 0, ids, readFake), o102);
+        EXPECT_EQ(objects::processIndex(v, 0, ids, fake), o102);
         setup(o102);
         memory[kT - 0x790] = o102 + 108; // matches, but 177 is 0: walk
         memory[kT - 0x944] = 0;
         memory[kT - 0xa54] = kBase + 2 * 0x508;
-        EXPECT_EQ(objects::processIndex(v, 1, ids, readFake), 2u);
+        EXPECT_EQ(objects::processIndex(v, 1, ids, fake), 2u);
         EXPECT_FALSE(strayRead);
     }
 }
@@ -187,8 +190,8 @@ TEST(ObjectProcessIndexTest, Versions090e4And090e5) {
 TEST(ObjectProcessIndexTest, OlderVersionsTakeTheCurrentObject) {
     objects::ProcessIds ids = {0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x108, 0x500};
     setup(kBase + 6 * 0x500);
-    EXPECT_EQ(objects::processIndex(18, 1, ids, readFake), 6u);
-    EXPECT_EQ(objects::processIndex(45, 0, ids, readFake), kBase + 6 * 0x500);
+    EXPECT_EQ(objects::processIndex(18, 1, ids, fake), 6u);
+    EXPECT_EQ(objects::processIndex(45, 0, ids, fake), kBase + 6 * 0x500);
     EXPECT_FALSE(strayRead);
 }
 
@@ -199,11 +202,11 @@ TEST(ObjectProcessIndexTest, UnknownAddressesAnswerZeroWithoutReading) {
     objects::ProcessIds none{};
     for (int v : {0, 17, 18, 30, 46, 47, 48, 52, 53})
         for (int flag : {0, 1})
-            EXPECT_EQ(objects::processIndex(v, flag, none, readFake), 0u);
+            EXPECT_EQ(objects::processIndex(v, flag, none, fake), 0u);
     auto ids = ids091();
-    EXPECT_EQ(objects::processIndex(17, 1, ids, readFake), 0u);
+    EXPECT_EQ(objects::processIndex(17, 1, ids, fake), 0u);
     ids.state = 0; // one address of the walk unknown
-    EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), 0u);
+    EXPECT_EQ(objects::processIndex(52, 1, ids, fake), 0u);
     EXPECT_FALSE(strayRead);
 }
 
@@ -211,8 +214,8 @@ TEST(ObjectProcessIndexTest, EmptyStateCellIsNotFollowed) {
     auto ids = ids091();
     setup(kBase);
     memory[0x179] = 0;
-    EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), 0u);
-    EXPECT_EQ(objects::processIndex(52, 0, ids, readFake), 0u);
+    EXPECT_EQ(objects::processIndex(52, 1, ids, fake), 0u);
+    EXPECT_EQ(objects::processIndex(52, 0, ids, fake), 0u);
     EXPECT_FALSE(strayRead);
 }
 
@@ -264,7 +267,7 @@ TEST(ObjectProcessIndexTest, UnreadableMemoryAnywhereAnswersZero) {
         for (int flag : {1, 0}) {
             setup(o102);
             c.prepare();
-            uint32_t whole = objects::processIndex(c.version, flag, *c.ids, readFake);
+            uint32_t whole = objects::processIndex(c.version, flag, *c.ids, fake);
             ASSERT_NE(whole, 0u) << c.what;
             ASSERT_FALSE(strayRead) << c.what;
             int made = reads;
@@ -272,7 +275,7 @@ TEST(ObjectProcessIndexTest, UnreadableMemoryAnywhereAnswersZero) {
             for (int k = 1; k <= made; ++k) {
                 reads = 0;
                 failingRead = k;
-                EXPECT_EQ(objects::processIndex(c.version, flag, *c.ids, readFake), 0u)
+                EXPECT_EQ(objects::processIndex(c.version, flag, *c.ids, fake), 0u)
                     << c.what << ", flag " << flag << ", read " << k << " of " << made;
                 EXPECT_FALSE(strayRead) << c.what << ", read " << k;
             }
@@ -297,15 +300,15 @@ TEST(ObjectProcessIndexTest, NoObjectOrOneBelowTheArrayHasNoIndex) {
     for (const auto &c : cases) {
         setup(c.object);
         memory[0x176] = 1; // the object is O102
-        EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), c.index) << c.what;
-        EXPECT_EQ(objects::processIndex(52, 0, ids, readFake), c.object) << c.what;
+        EXPECT_EQ(objects::processIndex(52, 1, ids, fake), c.index) << c.what;
+        EXPECT_EQ(objects::processIndex(52, 0, ids, fake), c.object) << c.what;
         // the same from the walk
         setup(kBase);
         memory[0x178] = 1;
         memory[kT - 0x958] = 0;
         memory[kT - 0xa68] = c.object;
         memory[kT - 0xa68 - 0x40] = 0;
-        EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), c.index) << c.what << " (walk)";
+        EXPECT_EQ(objects::processIndex(52, 1, ids, fake), c.index) << c.what << " (walk)";
         EXPECT_FALSE(strayRead) << c.what;
     }
 }
