@@ -337,6 +337,7 @@ TEST(SorterWindow, CatalogueFolderGoneWhileSaving) {
         s.tick(2, true); // a change the exit would save
         g_folder = s.folder;
         g_movedTo = s.folder.substr(0, s.folder.size() - 1) + "_moved";
+        sim::removeFolder(g_movedTo); // from an earlier run
         g_moveOnCreate = c.onCreate;
         g_moveOnRename = c.onRename;
         ASSERT_TRUE(patchImport(s.plugin->module, "kernel32.dll", "CreateFileA",
@@ -355,6 +356,7 @@ TEST(SorterWindow, CatalogueFolderGoneWhileSaving) {
         for (const std::string &n : sim::filesMatching(moved + "anmshelf.*"))
             if (n != "anmshelf.lst" && n != "anmshelf.auf") left.push_back(n);
         EXPECT_EQ(left, c.leftInMovedFolder);
+        sim::removeFolder(g_movedTo);
     }
 }
 
