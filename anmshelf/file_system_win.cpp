@@ -85,11 +85,14 @@ class WindowsFileSystem : public FileSystem {
     }
 };
 
+// Made when the plug-in is loaded: a function's static would be made on first use by the
+// C++ runtime, whose set-up of it crashes when that allocation fails.
+constinit WindowsFileSystem g_fileSystem;
+
 } // namespace
 
 FileSystem &windowsFileSystem() {
-    static WindowsFileSystem fs;
-    return fs;
+    return g_fileSystem;
 }
 
 } // namespace anmshelf

@@ -1,6 +1,7 @@
 // The script sorter's value editor, group moves on disk, the search box and use counting,
 // driven through the real windows of the loaded plug-in.
 #include "sim/exedit/objects.h"
+#include "sim/host/failing_imports.h"
 #include "sorter_session.h"
 
 #include <algorithm>
@@ -880,6 +881,62 @@ TEST(GroupMove, CaseOnlyChangeRenamesTheFolder) {
         EXPECT_EQ(seen[0].text, kCopyFailed);
         EXPECT_EQ(seen[0].caption, "caution");
     }
+}
+
+// Memory running out at each allocation in turn while a group change is committed: the
+// script and its modules are moved whole or not at all, and exedit's list (written from the
+// catalogue) always names the group the file is in.
+TEST(GroupMove, MemoryRunningOutAtEachStepKeepsTheListInStep) {
+    const char kNoMemory[] = "メモリが足りないため、スクリプトは移動しませんでした。";
+    const Tree files = withRoom(modularScript(""));
+    EditSession s("group-memory", files, {kRoomLine});
+    sim::FailingImports heap(s.plugin->module);
+    ASSERT_TRUE(heap.heapPatched());
+    const int x = s.rowNamed("x");
+    ASSERT_GE(x, 0);
+    const Tree before = filesOf(s);
+    const Tree moved = movedModular(before, "", "g");
+    const auto names = s.exeditUserNames();
+    size_t at = 1, told = 0;
+    for (;; ++at) {
+        SCOPED_TRACE("allocation " + std::to_string(at) + " failing");
+
+        s.doubleClick(x, 3);
+        SetWindowTextA(s.editor, "g");
+        sim::Dialogs::get().clear();
+        heap.arm(at);
+        press(s.editor, VK_RETURN);
+        heap.disarm();
+        const bool reached = heap.failed();
+        const auto seen = s.messages();
+        const Tree after = filesOf(s);
+        if (after == moved) {
+            EXPECT_TRUE(seen.empty());
+            const auto listed = s.exeditUserNames();
+            EXPECT_EQ(listed, std::vector<std::string>{"x\x01g"});
+            // Back for the next round, the copied modules removed.
+            s.edit(x, 3, "");
+            for (const char *m : {"mod.lua", "sub.lua", "lib.dll"})
+                DeleteFileA((s.folder + "script\\g\\" + m).c_str());
+            RemoveDirectoryA((s.folder + "script\\g").c_str());
+            ASSERT_EQ(filesOf(s), before);
+        } else {
+            EXPECT_TRUE(after == before) << listing(after);
+            EXPECT_EQ(s.exeditUserNames(), names);
+            EXPECT_EQ(s.cell(x, 3), "");
+            EXPECT_LE(seen.size(), 1u);
+            if (!seen.empty()) {
+                EXPECT_EQ(seen[0].text, kNoMemory);
+                ++told;
+            }
+            EXPECT_TRUE(reached) << "nothing moved without memory running out";
+        }
+        ASSERT_EQ(s.exeditUserNames(), names);
+        if (!reached) break;
+        ASSERT_LT(at, 2000u);
+    }
+    EXPECT_GT(at, 20u) << "the commit allocates";
+    EXPECT_GT(told, 10u) << "the move's own allocations are told of";
 }
 
 // ---- search ----
