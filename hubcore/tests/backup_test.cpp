@@ -510,13 +510,16 @@ TEST_F(BackupMidway, FolderGoneBetweenRetries) {
     ASSERT_TRUE(sim::writeFile(noBackslash, "a file"));
     sim::Host::pump(20);
     EXPECT_EQ(sim::readFile(noBackslash), "a file");
-    // The folder back with exedit's backup of this second: the retries write the companion.
+    // The folder back with exedit's backups (of this second and the next few, whichever the
+    // next retry falls into): the retries write the companion.
     DeleteFileA(noBackslash.c_str());
-    std::string stamp = writeExeditBackup();
+    for (int s = 0; s <= 3; ++s)
+        writeExeditBackup(stampIn(s).c_str());
     sim::Host::pump(40);
-    EXPECT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
-    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
-              companionRecord("regclient_a", "AAA"));
+    std::vector<std::string> written = companions();
+    ASSERT_FALSE(written.empty());
+    for (const std::string &n : written)
+        EXPECT_EQ(sim::readFile(folder + n), companionRecord("regclient_a", "AAA")) << n;
 }
 
 TEST_F(BackupMidway, FolderMovedDuringARestoreStillRestoresEveryRecord) {

@@ -409,6 +409,7 @@ TEST_F(Session, ObjectDialogSubclassReadsOnlyWhatIsThere) {
     } cases[] = {
         {"index far past the array",
          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(objects.data())), 0x7fffffff, -1},
+        {"no array", 0, 0, -1},
         {"array at unreadable memory", hole, 0, -1},
         {"array at the top of the address space", 0xfffffff0u, 0, -1},
         {"field running into unreadable memory", hole - 8 - 3, 0, -1},
