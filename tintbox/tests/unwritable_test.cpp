@@ -95,6 +95,76 @@ TEST(TintboxUnwritable, FullDiskKeepsPaletteAndColourNames) {
     sim::removeFolder(host);
 }
 
+// Marking a palette for deletion on a full disk: the delete list that was there stays byte
+// for byte (also when the disk has room for part of the new line only), no list is made
+// where there was none, the palette stays in the tree, and the user is told.
+TEST(TintboxUnwritable, FullDiskKeepsTheDeleteList) {
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (root.empty()) GTEST_SKIP() << why;
+    std::string host = sim::freshDirOn(root, "tintbox_deletelist");
+    {
+        Session s("deletelist_full", prepare, "0.92", {}, host);
+        const std::string list = s.paletteDir + "deletelist";
+        auto markP = [&] {
+            EXPECT_TRUE(s.select("", "p"));
+            SetFocus(s.tree());
+            SendMessageA(s.tree(), WM_KEYDOWN, VK_DELETE, 0);
+            SendMessageA(s.tree(), WM_KEYUP, VK_DELETE, 0);
+            sim::Host::pump(10);
+        };
+        auto listsP = [&] {
+            for (const tbtest::TreeItem &item : s.treeItems())
+                if (item.text == "p") return true;
+            return false;
+        };
+        // Lines of palettes already gone, filling all but 8 bytes of one page, so that on a
+        // full disk only the first 8 bytes of a new line would still fit.
+        const size_t size = 4096 - 8;
+        std::string earlier;
+        for (int i = 0; size - earlier.size() > 2 * (s.paletteDir.size() + 16); ++i)
+            earlier += s.paletteDir + "gone" + std::to_string(i) + ".cpe\r\n";
+        earlier += s.paletteDir +
+                   std::string(size - earlier.size() - s.paletteDir.size() - 2, 'x') + "\r\n";
+        ASSERT_EQ(earlier.size(), 4096u - 8);
+        struct Case {
+            const char *what;
+            bool listBefore;
+        } cases[] = {{"no list yet", false}, {"a list with room for 8 bytes", true}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            DeleteFileA(list.c_str());
+            if (c.listBefore) {
+                ASSERT_TRUE(sim::writeFile(list, earlier));
+            }
+            sim::DiskFiller filler(root);
+            ASSERT_TRUE(filler.full());
+            sim::Dialogs::get().clear();
+            sim::Dialogs::get().press(IDOK);
+            markP();
+            EXPECT_EQ(texts("caution"),
+                      std::vector<std::string>{"削除リストを保存できませんでした"});
+            if (c.listBefore) {
+                EXPECT_EQ(sim::readFile(list), earlier);
+            } else {
+                EXPECT_FALSE(sim::fileExists(list));
+            }
+            EXPECT_TRUE(listsP()) << "a palette that was not marked stays listed";
+            EXPECT_EQ(strayFiles(s.paletteDir), c.listBefore
+                                                    ? std::vector<std::string>{"deletelist"}
+                                                    : std::vector<std::string>{});
+        }
+        // With room again the mark is added whole, without a message.
+        sim::Dialogs::get().clear();
+        markP();
+        EXPECT_TRUE(tbtest::dialogsWithCaption("caution").empty());
+        EXPECT_EQ(sim::readFile(list), earlier + s.paletteFile("p") + "\r\n");
+        EXPECT_FALSE(listsP());
+        DeleteFileA(list.c_str());
+    }
+    sim::removeFolder(host);
+}
+
 TEST(TintboxUnwritable, FilesHeldOpenKeepTheirContent) {
     Session s("held", prepare);
     ASSERT_TRUE(s.select("", "p"));
