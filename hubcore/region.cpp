@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <emmintrin.h>
@@ -265,6 +266,18 @@ struct IntervalHueTest {
         int num = lowG ? r - b : lowR ? b - g : g - r;
         const Interval &iv = table[lowest][high - low];
         return ((num >= iv.lo[0]) & (num <= iv.hi[0])) | ((num >= iv.lo[1]) & (num <= iv.hi[1]));
+    }
+};
+
+// The prepared hue test, prepared when a pixel first needs it: where every hue lies clear of
+// the bounds, none does.
+struct LazyHueTest {
+    const HueTest &t;
+    mutable std::optional<IntervalHueTest> one;
+    bool operator()(const uint8_t *p) const {
+        if (!one) [[unlikely]]
+            one.emplace(t);
+        return (*one)(p);
     }
 };
 
@@ -1025,13 +1038,13 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
         HueTest t{range, kind == 9};
         if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
             return run(f, startX, startY, t, list, rect);
-        IntervalHueTest one(t);
+        LazyHueTest one{t, {}};
         // Without room for the memo the prepared test alone gives the same region.
-        auto *memo = static_cast<uint8_t *>(alloc.zeroed(MemoHueTest<IntervalHueTest>::kSize, 1));
-        if (!memo) return run(f, startX, startY, SplitHueTest<IntervalHueTest>(t, one), list, rect);
-        MemoHueTest<IntervalHueTest> exact{one, memo};
-        uint8_t *mask = run(f, startX, startY, SplitHueTest<MemoHueTest<IntervalHueTest>>(t, exact),
-                            list, rect);
+        auto *memo = static_cast<uint8_t *>(alloc.zeroed(MemoHueTest<LazyHueTest>::kSize, 1));
+        if (!memo) return run(f, startX, startY, SplitHueTest<LazyHueTest>(t, one), list, rect);
+        MemoHueTest<LazyHueTest> exact{one, memo};
+        uint8_t *mask =
+            run(f, startX, startY, SplitHueTest<MemoHueTest<LazyHueTest>>(t, exact), list, rect);
         alloc.release(memo);
         return mask;
     }
