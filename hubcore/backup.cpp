@@ -4,6 +4,8 @@
 #include "hubcore/hub_internal.h"
 #include "hubcore/memory_data.h"
 
+#include "host/file_by_handle.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -121,14 +123,9 @@ class WorkFile {
                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     ~WorkFile() {
         if (handle_ == INVALID_HANDLE_VALUE) return;
-        if (!kept_) {
-            // Emptied first: where the folder has moved, Wine cannot delete through the
-            // handle, and the clean-up removes an empty work file later.
-            SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
-            SetEndOfFile(handle_);
-            FILE_DISPOSITION_INFO remove{TRUE};
-            SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove);
-        }
+        // Where the folder has moved, Wine cannot delete through the handle; the clean-up
+        // removes the empty work file later.
+        if (!kept_) filehandle::discard(handle_);
         CloseHandle(handle_);
     }
     WorkFile(const WorkFile &) = delete;
@@ -138,18 +135,7 @@ class WorkFile {
     // Puts the file in the place of `path` (replacing a file there); false leaves it to be
     // deleted.
     bool renameOver(const std::string &path) {
-        int chars = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-        if (chars <= 0) return false;
-        size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + sizeof(WCHAR) * chars;
-        std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[bytes]());
-        if (!block) return false;
-        auto *info = reinterpret_cast<FILE_RENAME_INFO *>(block.get());
-        info->ReplaceIfExists = TRUE;
-        info->RootDirectory = nullptr;
-        info->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * (chars - 1));
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, info->FileName, chars);
-        kept_ = SetFileInformationByHandle(handle_, FileRenameInfo, info,
-                                           static_cast<DWORD>(bytes)) != FALSE;
+        kept_ = filehandle::renameOver(handle_, path.c_str());
         return kept_;
     }
 

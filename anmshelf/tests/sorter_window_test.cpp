@@ -300,17 +300,18 @@ HANDLE WINAPI createMovingFolder(LPCSTR path, DWORD access, DWORD share, LPSECUR
     if (g_moveOnCreate && path && endsWith(path, "anmshelf.lst.new")) moveFolderAway();
     return CreateFileA(path, access, share, sa, how, flags, tmpl);
 }
-BOOL WINAPI renameMovingFolder(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (g_moveOnRename && to && endsWith(to, "anmshelf.lst")) moveFolderAway();
-    return MoveFileExA(from, to, flags);
+BOOL WINAPI renameMovingFolder(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info,
+                               DWORD size) {
+    if (g_moveOnRename && what == FileRenameInfo) moveFolderAway();
+    return SetFileInformationByHandle(file, what, info, size);
 }
 
 } // namespace
 
 // The plug-in's folder (the catalogue's) moved away while the host runs, so that its path
 // leads nowhere: before the exit, as the temporary file is made, as it is renamed into
-// place. Nothing is made at the old path, no message, and the catalogue moved with the
-// folder is as it was.
+// place. Nothing is made at the old path, no message, the catalogue moved with the folder is
+// as it was, and no copy of the catalogue is left beside it.
 TEST(SorterWindow, CatalogueFolderGoneWhileSaving) {
     const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
     struct Case {
@@ -320,7 +321,8 @@ TEST(SorterWindow, CatalogueFolderGoneWhileSaving) {
     } cases[] = {
         {"before the exit", true, false, false, {}},
         {"as the temporary file is made", false, true, false, {}},
-        // The finished temporary file moves with the folder; the next save there replaces it.
+        // Windows keeps the folder in place while the file is open; Wine lets it move, and
+        // then cannot delete through the handle: the file stays, emptied.
         {"as the temporary file is renamed", false, false, true, {"anmshelf.lst.new"}},
     };
     for (const Case &c : cases) {
@@ -342,7 +344,7 @@ TEST(SorterWindow, CatalogueFolderGoneWhileSaving) {
         g_moveOnRename = c.onRename;
         ASSERT_TRUE(patchImport(s.plugin->module, "kernel32.dll", "CreateFileA",
                                 reinterpret_cast<void *>(createMovingFolder)));
-        ASSERT_TRUE(patchImport(s.plugin->module, "kernel32.dll", "MoveFileExA",
+        ASSERT_TRUE(patchImport(s.plugin->module, "kernel32.dll", "SetFileInformationByHandle",
                                 reinterpret_cast<void *>(renameMovingFolder)));
         if (c.beforeExit) moveFolderAway();
         s.stop();
@@ -356,6 +358,8 @@ TEST(SorterWindow, CatalogueFolderGoneWhileSaving) {
         for (const std::string &n : sim::filesMatching(moved + "anmshelf.*"))
             if (n != "anmshelf.lst" && n != "anmshelf.auf") left.push_back(n);
         EXPECT_EQ(left, c.leftInMovedFolder);
+        for (const std::string &n : left)
+            EXPECT_EQ(sim::readFile(moved + n), "") << n;
         sim::removeFolder(g_movedTo);
     }
 }
