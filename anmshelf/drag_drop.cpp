@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace anmshelf {
 
@@ -389,7 +390,11 @@ HGLOBAL makeFileDrop(const std::string &path, POINT clientPoint, bool wide) {
     if (wide) {
         int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
         if (n <= 0) return nullptr;
-        widePath.resize(static_cast<size_t>(n));
+        try {
+            widePath.resize(static_cast<size_t>(n));
+        } catch (const std::bad_alloc &) {
+            return nullptr; // as when the block itself cannot be had
+        }
         MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath.data(), n);
         widePath.resize(static_cast<size_t>(n - 1));
     }

@@ -1,5 +1,9 @@
-// Windows: MoveFileEx replaces the old file in one step once the new one is complete.
+// Windows: the new file is written, renamed over the old one and, on failure, deleted through
+// one handle, so none of it depends on the folder staying where it was (and Windows lets no
+// one move the folder while the handle is open).
 #include "file_replace.h"
+
+#include "host/file_by_handle.h"
 
 #include <windows.h>
 
@@ -13,18 +17,16 @@ bool replaceFileContents(const char *path, const std::string &text) {
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         return false;
     std::string temp = std::string(path) + ".new";
-    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool ok = text.empty() ||
               (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                written == text.size());
-    ok = FlushFileBuffers(h) && ok;
-    ok = CloseHandle(h) && ok;
-    if (ok)
-        ok = MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileA(temp.c_str());
+    ok = ok && FlushFileBuffers(h) && filehandle::renameOver(h, path);
+    if (!ok) filehandle::discard(h);
+    CloseHandle(h);
     return ok;
 }
 

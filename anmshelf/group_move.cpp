@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+#include <new>
+
 namespace anmshelf {
 
 namespace {
@@ -61,8 +63,31 @@ std::string visitKey(std::string_view module) {
 // Modules further down a chain than this are not followed (they are still copied).
 constexpr int kMaxModuleDepth = 64;
 
-void copyModules(FileSystem &fs, const std::string &a, const std::string &b, std::string_view text,
-                 std::set<std::string> &visited, int depth) {
+// The copy of one module file, unless b holds the same bytes already.
+ModulePlan planCopy(FileSystem &fs, const std::string &from, const std::string &to, int64_t size,
+                    const std::string &name, std::vector<ModuleCopy> &copies,
+                    std::string &blocking) {
+    const int64_t there = fs.fileSize(to);
+    if (there < 0 && !fs.isFolder(to)) {
+        copies.push_back({from, to, size});
+        return ModulePlan::Ready;
+    }
+    if (there == size) {
+        std::string mine, theirs;
+        if (!fs.readFile(from, mine)) {
+            blocking = name;
+            return ModulePlan::Unreadable;
+        }
+        // One that cannot be read cannot be shown to be the same.
+        if (fs.readFile(to, theirs) && theirs == mine) return ModulePlan::Ready;
+    }
+    blocking = name;
+    return ModulePlan::Different;
+}
+
+ModulePlan planModules(FileSystem &fs, const std::string &a, const std::string &b,
+                       std::string_view text, std::set<std::string> &visited, int depth,
+                       std::vector<ModuleCopy> &copies, std::string &blocking) {
     std::vector<std::string> modules;
     scanRequires(text, modules);
     for (const std::string &m : modules) {
@@ -70,13 +95,113 @@ void copyModules(FileSystem &fs, const std::string &a, const std::string &b, std
         if (a.size() + m.size() + 4 > kMaxPath || b.size() + m.size() + 4 > kMaxPath) continue;
         if (!visited.insert(visitKey(m)).second) continue;
         const std::string dll = m + ".dll", lua = m + ".lua";
-        if (fs.fileSize(a + dll) >= 0) fs.copyFile(a + dll, b + dll, true);
-        std::string luaText;
-        if (fs.readFile(a + lua, luaText)) {
-            if (depth < kMaxModuleDepth) copyModules(fs, a, b, luaText, visited, depth + 1);
-            fs.copyFile(a + lua, b + lua, true);
+        const int64_t dllSize = fs.fileSize(a + dll);
+        if (dllSize >= 0) {
+            ModulePlan r = planCopy(fs, a + dll, b + dll, dllSize, dll, copies, blocking);
+            if (r != ModulePlan::Ready) return r;
         }
+        const int64_t luaSize = fs.fileSize(a + lua);
+        if (luaSize < 0) continue;
+        std::string luaText;
+        // There but not readable: the script would arrive without it.
+        if (!fs.readFile(a + lua, luaText)) {
+            blocking = lua;
+            return ModulePlan::Unreadable;
+        }
+        if (depth < kMaxModuleDepth) {
+            ModulePlan r = planModules(fs, a, b, luaText, visited, depth + 1, copies, blocking);
+            if (r != ModulePlan::Ready) return r;
+        }
+        ModulePlan r = planCopy(fs, a + lua, b + lua, luaSize, lua, copies, blocking);
+        if (r != ModulePlan::Ready) return r;
     }
+    return ModulePlan::Ready;
+}
+
+std::string withoutSeparator(const std::string &folder) {
+    return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
+}
+
+// A group whose new name is the old one in other case, on a file system for which both are
+// one folder: the folder is renamed in two steps, as a direct rename may keep the old case.
+MoveResult renameGroupFolder(FileSystem &fs, const std::string &from, const std::string &to) {
+    const std::string temporary = withoutSeparator(from) + "~rename" + fs.separator();
+    if (temporary.size() > kMaxPath) return MoveResult::BadGroupName;
+    if (fs.isFolder(temporary) || fs.fileSize(withoutSeparator(temporary)) >= 0)
+        return MoveResult::CopyFailed;
+    if (!fs.renameFolder(from, temporary)) return MoveResult::CopyFailed;
+    if (!fs.renameFolder(temporary, to)) {
+        fs.renameFolder(temporary, from);
+        return MoveResult::CopyFailed;
+    }
+    return MoveResult::GroupRenamed;
+}
+
+MoveResult move(FileSystem &fs, const MoveRequest &r, std::string *blocking) {
+    if (r.newGroup == r.oldGroup) return MoveResult::Unchanged;
+    if (r.scriptFolder.empty()) return MoveResult::NoFolder; // never relative to anywhere
+    if (!isGroupName(r.newGroup)) return MoveResult::BadGroupName;
+    const char sep = fs.separator();
+    const std::string from = groupFolder(r.scriptFolder, r.oldGroup, sep);
+    const std::string to = groupFolder(r.scriptFolder, r.newGroup, sep);
+    if (r.fileBase.empty() || !isInsideModuleName(r.fileBase) || components(r.fileBase).size() != 1)
+        return MoveResult::CopyFailed;
+    const std::string source = from + r.fileBase + ".anm", target = to + r.fileBase + ".anm";
+    if (source.size() > kMaxPath || target.size() > kMaxPath) return MoveResult::BadGroupName;
+    const bool folderThere = fs.isFolder(to);
+    if (folderThere && !r.oldGroup.empty() && !r.newGroup.empty() && fs.sameFolder(from, to))
+        return renameGroupFolder(fs, from, to);
+    if (folderThere && (fs.fileSize(target) >= 0 || fs.isFolder(target)))
+        return MoveResult::TargetExists;
+
+    // Everything is read before anything changes.
+    const int64_t size = fs.fileSize(source);
+    std::string text;
+    if (size < 0 || !fs.readFile(source, text)) return MoveResult::CopyFailed;
+    std::vector<ModuleCopy> copies;
+    std::set<std::string> visited;
+    std::string module;
+    switch (planModules(fs, from, to, text, visited, 0, copies, module)) {
+    case ModulePlan::Ready: break;
+    case ModulePlan::Different:
+        if (blocking) *blocking = module;
+        return MoveResult::ModuleExists;
+    case ModulePlan::Unreadable:
+        if (blocking) *blocking = module;
+        return MoveResult::CopyFailed;
+    }
+    std::vector<const std::string *> made;
+    made.reserve(copies.size() + 1);
+
+    // From here on nothing is allocated: the move is finished or undone.
+    bool madeFolder = false;
+    if (!folderThere) {
+        if (!fs.makeFolder(to)) return MoveResult::NoFolder;
+        madeFolder = true;
+    }
+    auto undo = [&] {
+        for (auto at = made.rbegin(); at != made.rend(); ++at)
+            fs.removeCopy(**at);
+        if (madeFolder) fs.removeEmptyFolder(to);
+        return MoveResult::CopyFailed;
+    };
+    auto copy = [&](const std::string &a, const std::string &b, int64_t n) {
+        if (!fs.copyFile(a, b, false)) {
+            // Nothing stood there a moment ago: what stands now is a partial copy (a full disk).
+            if (fs.fileSize(b) >= 0) fs.removeCopy(b);
+            return false;
+        }
+        made.push_back(&b);
+        return fs.fileSize(b) == n;
+    };
+    for (const ModuleCopy &c : copies)
+        if (!copy(c.from, c.to, c.size)) return undo();
+    if (!copy(source, target, size)) return undo();
+    // An original that is gone all the same (its folder removed meanwhile) leaves the copy
+    // as the script.
+    if (!fs.removeFile(source) && fs.fileSize(source) >= 0) return undo();
+    if (!r.oldGroup.empty()) fs.removeEmptyFolder(from);
+    return MoveResult::Moved;
 }
 
 } // namespace
@@ -137,9 +262,21 @@ void scanRequires(std::string_view text, std::vector<std::string> &modules) {
     }
 }
 
-void copyRequiredModules(FileSystem &fs, const std::string &a, const std::string &b,
+ModulePlan planRequiredModules(FileSystem &fs, const std::string &a, const std::string &b,
+                               std::string_view scriptText, std::set<std::string> &visited,
+                               std::vector<ModuleCopy> &copies, std::string &blocking) {
+    return planModules(fs, a, b, scriptText, visited, 0, copies, blocking);
+}
+
+bool copyRequiredModules(FileSystem &fs, const std::string &a, const std::string &b,
                          std::string_view scriptText, std::set<std::string> &visited) {
-    copyModules(fs, a, b, scriptText, visited, 0);
+    std::vector<ModuleCopy> copies;
+    std::string blocking;
+    if (planModules(fs, a, b, scriptText, visited, 0, copies, blocking) != ModulePlan::Ready)
+        return false;
+    for (const ModuleCopy &c : copies)
+        if (!fs.copyFile(c.from, c.to, false)) return false;
+    return true;
 }
 
 std::string groupFolder(const std::string &scriptFolder, std::string_view group, char separator) {
@@ -150,45 +287,12 @@ std::string groupFolder(const std::string &scriptFolder, std::string_view group,
     return folder;
 }
 
-MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &r) {
-    if (r.newGroup == r.oldGroup) return MoveResult::Unchanged;
-    if (r.scriptFolder.empty()) return MoveResult::NoFolder; // never relative to anywhere
-    if (!isGroupName(r.newGroup)) return MoveResult::BadGroupName;
-    const char sep = fs.separator();
-    const std::string from = groupFolder(r.scriptFolder, r.oldGroup, sep);
-    const std::string to = groupFolder(r.scriptFolder, r.newGroup, sep);
-    if (r.fileBase.empty() || !isInsideModuleName(r.fileBase) || components(r.fileBase).size() != 1)
-        return MoveResult::CopyFailed;
-    const std::string file = r.fileBase + ".anm";
-    if (from.size() + file.size() > kMaxPath || to.size() + file.size() > kMaxPath)
-        return MoveResult::BadGroupName;
-    bool made = false;
-    if (!fs.isFolder(to)) {
-        if (!fs.makeFolder(to)) return MoveResult::NoFolder;
-        made = true;
+MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &r, std::string *blocking) {
+    try {
+        return move(fs, r, blocking);
+    } catch (const std::bad_alloc &) { // only ever before the first change
+        return MoveResult::NoMemory;
     }
-    auto undo = [&](MoveResult result) {
-        if (made) fs.removeEmptyFolder(to);
-        return result;
-    };
-    if (fs.fileSize(to + file) >= 0 || fs.isFolder(to + file))
-        return undo(MoveResult::TargetExists);
-    const int64_t size = fs.fileSize(from + file);
-    std::string text;
-    if (size < 0 || !fs.readFile(from + file, text)) return undo(MoveResult::CopyFailed);
-    if (!fs.copyFile(from + file, to + file, false)) {
-        // No file stood there a moment ago: what stands now is a partial copy (a full disk).
-        if (fs.fileSize(to + file) >= 0) fs.removeCopy(to + file);
-        return undo(MoveResult::CopyFailed);
-    }
-    if (fs.fileSize(to + file) != size || !fs.removeFile(from + file)) {
-        fs.removeCopy(to + file);
-        return undo(MoveResult::CopyFailed);
-    }
-    std::set<std::string> visited;
-    copyRequiredModules(fs, from, to, text, visited);
-    if (!r.oldGroup.empty()) fs.removeEmptyFolder(from);
-    return MoveResult::Moved;
 }
 
 } // namespace anmshelf

@@ -28,7 +28,13 @@ class FileSystem {
     // from its original.
     virtual bool removeCopy(const std::string &path) { return removeFile(path); }
     virtual bool readFile(const std::string &path, std::string &out) = 0;
+    // Whether both folders are one (two spellings of a name on a case-insensitive system).
+    virtual bool sameFolder(const std::string &a, const std::string &b) = 0;
+    // Renames a folder; fails when to exists.
+    virtual bool renameFolder(const std::string &from, const std::string &to) = 0;
 };
+// Folder paths end in the separator. Apart from readFile, the calls take nothing from the
+// caller's heap: a move that has begun is finished or undone however short memory is.
 
 // Longest path the plug-in forms, without its NUL.
 inline constexpr size_t kMaxPath = 259;
@@ -46,20 +52,44 @@ bool isInsideModuleName(std::string_view module);
 // require without its closing quote on the same line is not taken).
 void scanRequires(std::string_view text, std::vector<std::string> &modules);
 
-// Copies the modules the script text requires from folder a to folder b (both ending in the
-// separator): m.dll when it exists, and m.lua after the modules it requires in turn. Each
-// module is followed once (visited holds their names folded to upper case).
-void copyRequiredModules(FileSystem &fs, const std::string &a, const std::string &b,
+// A module file to copy: from, to and the size the copy must have.
+struct ModuleCopy {
+    std::string from, to;
+    int64_t size = 0;
+};
+
+enum class ModulePlan {
+    Ready,
+    Different,  // a different file of the module's name is in b
+    Unreadable, // the module is in a but cannot be read
+};
+
+// The copies that bring the modules the script text requires from folder a to folder b:
+// m.dll when it exists, and m.lua after the modules it requires in turn. A module already in
+// b with the same bytes needs no copy; one with other bytes is never overwritten. Each module
+// is followed once (visited holds their names folded to upper case). Reads, changes nothing;
+// blocking names the module file that stops the plan.
+ModulePlan planRequiredModules(FileSystem &fs, const std::string &a, const std::string &b,
+                               std::string_view scriptText, std::set<std::string> &visited,
+                               std::vector<ModuleCopy> &copies, std::string &blocking);
+
+// Plans and makes those copies; false when the plan is refused or a copy fails (copies
+// already made stay).
+bool copyRequiredModules(FileSystem &fs, const std::string &a, const std::string &b,
                          std::string_view scriptText, std::set<std::string> &visited);
 
 enum class MoveResult {
     Moved,
+    GroupRenamed, // the new name spells the old folder in other case: the folder was renamed,
+                  // every script in it with it
     Unchanged,    // same group
     BadGroupName, // not a folder name
     NoFolder,     // the group folder neither exists nor can be made
     TargetExists, // a file of that name is in the group folder already
-    CopyFailed,   // the copy could not be made or verified, or the original not removed;
-                  // everything is as it was
+    ModuleExists, // a different file of a required module's name is in the group folder
+    CopyFailed,   // the copy could not be made or verified, a module not read, or the
+                  // original not removed; everything is as it was
+    NoMemory,     // before anything changed
 };
 
 struct MoveRequest {
@@ -69,11 +99,14 @@ struct MoveRequest {
     std::string fileBase; // the entry's file, or its name, without ".anm"
 };
 
-// Copies the script's file into the new group's folder, checks that the copy is there with
-// the same size, and only then removes the original; then copies the required modules and
-// removes the old group folder when that is empty. On any failure nothing on disk changes.
-// A file base that is not one file name (a script name can hold any text) is not moved.
-MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &request);
+// Reads the script and plans its modules first; then copies the modules and the script's
+// file into the new group's folder, checks that each copy is there with its size, and only
+// then removes the original, and the old group folder when that is empty. On any failure
+// nothing on disk changes; blocking, when given, names the module of ModuleExists. A file
+// base that is not one file name (a script name can hold any text) is not moved. Never
+// throws.
+MoveResult moveScriptToGroup(FileSystem &fs, const MoveRequest &request,
+                             std::string *blocking = nullptr);
 
 // The folder of a group: the script folder, or the script folder, group and separator.
 std::string groupFolder(const std::string &scriptFolder, std::string_view group, char separator);

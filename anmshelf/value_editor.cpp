@@ -101,7 +101,9 @@ void showMessage(const SorterState &s, const char *text, const char *caption) {
 
 // ---- commit ----
 
-const char *moveFailureText(MoveResult r) {
+const char kNoMemoryToMove[] = "メモリが足りないため、スクリプトは移動しませんでした。";
+
+std::string moveFailureText(MoveResult r, const std::string &module) {
     switch (r) {
     case MoveResult::BadGroupName:
         return "グループ名にはフォルダ名だけを使えます(\\ / : .. * ? \" < > | "
@@ -109,9 +111,13 @@ const char *moveFailureText(MoveResult r) {
     case MoveResult::NoFolder: return "グループのフォルダを作れませんでした。";
     case MoveResult::TargetExists:
         return "移動先のフォルダに同じ名前のファイルがあるため、スクリプトは移動しませんでした。";
+    case MoveResult::ModuleExists:
+        return "移動先のフォルダに同じ名前のモジュール " + module +
+               " があり、内容が同じと確かめられないため、スクリプトは移動しませんでした。";
     case MoveResult::CopyFailed:
         return "スクリプトのファイルを移動できませんでした。ファイルは元のままです。";
-    default: return nullptr;
+    case MoveResult::NoMemory: return kNoMemoryToMove;
+    default: return std::string();
     }
 }
 
@@ -119,29 +125,70 @@ const char kNoRoomInList[] =
     "拡張編集のスクリプト一覧にこのグループ名の入る空きがないため、スクリプトは移動しません"
     "でした。スクリプトを非表示にするか、短いグループ名にしてください。";
 
+// The cell only shows the catalogue: without memory for it, exedit's list must still follow.
+void showCellIfPossible(SorterState &s, int row, int column) {
+    try {
+        showCell(s, row, column);
+    } catch (const std::exception &) {
+    }
+}
+
+// Entries whose group changes with the move: those of the file, or on a renamed folder
+// every entry of the group. Their new texts are made before any file moves, so the
+// catalogue follows the disk however short memory is afterwards.
+struct Regrouping {
+    std::vector<size_t> moving, wholeGroup;
+    std::vector<OptText> texts; // as many as wholeGroup, which holds every entry of moving
+};
+
+bool prepareRegrouping(SorterState &s, size_t row, const OptText &newGroup, Regrouping &g) {
+    try {
+        g.moving = entriesMovedWith(s.catalogue.entries, row);
+        const std::string old = s.catalogue.entries[row].group.value_or("");
+        for (size_t i = 0; i < s.catalogue.entries.size(); ++i)
+            if (s.catalogue.entries[i].group.value_or("") == old) g.wholeGroup.push_back(i);
+        g.texts.assign(g.wholeGroup.size(), newGroup);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void applyRegrouping(SorterState &s, Regrouping &g, const std::vector<size_t> &entries) {
+    for (size_t k = 0; k < entries.size() && k < g.texts.size(); ++k)
+        s.catalogue.entries[entries[k]].group = std::move(g.texts[k]);
+    for (size_t i : entries)
+        showCellIfPossible(s, static_cast<int>(i), kGroupColumn);
+}
+
 // The group of every script of the entry's file changes with it; a file of the same name
 // in another group is another file.
 void commitGroup(SorterState &s, int row, const std::string &text) {
-    ScriptEntry &e = s.catalogue.entries[static_cast<size_t>(row)];
-    const OptText oldGroup = e.group;
+    const size_t index = static_cast<size_t>(row);
+    const OptText oldGroup = s.catalogue.entries[index].group;
     const OptText newGroup = text.empty() ? OptText() : OptText(text);
-    const std::vector<size_t> moving =
-        entriesMovedWith(s.catalogue.entries, static_cast<size_t>(row));
+    Regrouping g;
+    if (!prepareRegrouping(s, index, newGroup, g)) {
+        showMessage(s, kNoMemoryToMove, "caution");
+        return;
+    }
     // Decided before any file moves: a longer list would push other scripts out of exedit's.
     if (text != oldGroup.value_or("") && isGroupName(text) &&
-        !groupChangeFits(s.catalogue, moving, newGroup)) {
+        !groupChangeFits(s.catalogue, g.moving, newGroup)) {
         showMessage(s, kNoRoomInList, "caution");
         return;
     }
+    const ScriptEntry &e = s.catalogue.entries[index];
     MoveRequest request{s.scriptFolder, oldGroup.value_or(""), text, e.file ? *e.file : e.name};
-    MoveResult r = moveScriptToGroup(windowsFileSystem(), request);
+    std::string module;
+    MoveResult r = moveScriptToGroup(windowsFileSystem(), request, &module);
     if (r == MoveResult::Moved) {
-        for (size_t i : moving) {
-            s.catalogue.entries[i].group = newGroup;
-            showCell(s, static_cast<int>(i), kGroupColumn);
-        }
-    } else if (const char *message = moveFailureText(r)) {
-        showMessage(s, message, "caution");
+        applyRegrouping(s, g, g.moving);
+    } else if (r == MoveResult::GroupRenamed) {
+        applyRegrouping(s, g, g.wholeGroup);
+    } else {
+        const std::string message = moveFailureText(r, module);
+        if (!message.empty()) showMessage(s, message.c_str(), "caution");
     }
 }
 
@@ -160,7 +207,7 @@ bool commit(SorterState &s, std::string &text) {
     }
     bool was = s.checkRuleSuspended;
     s.checkRuleSuspended = true;
-    showCell(s, g_boxes.row, g_boxes.column);
+    showCellIfPossible(s, g_boxes.row, g_boxes.column);
     s.checkRuleSuspended = was;
     writeBack(s);
     return true;

@@ -4,9 +4,13 @@
 #include "hubcore/hub_internal.h"
 #include "hubcore/memory_data.h"
 
+#include "host/file_by_handle.h"
+
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -99,14 +103,46 @@ bool writeParticipant(HANDLE file, FILTER *fp, EDIT_HANDLE edit, bool &wrote) {
     // Never more than the buffer holds, and nothing for a size that makes no sense.
     if (written >= 0) {
         if (written > size) written = size;
-        std::string record;
-        appendCompanionRecord(record, name, buffer, written);
-        ok = writeAll(file, record.data(), record.size());
+        // Header and data written as they are: a copy of the data would need as much
+        // memory again.
+        char header[kMaxCompanionName + 1 + 4];
+        size_t n = companionHeader(header, name, written);
+        ok = writeAll(file, header, n) && writeAll(file, buffer, static_cast<size_t>(written));
         wrote = wrote || ok;
     }
     std::free(buffer);
     return ok;
 }
+
+// The companion's work file: renamed into place through its own handle, or deleted through
+// it, so that neither depends on the folder still being where it was.
+class WorkFile {
+  public:
+    explicit WorkFile(const std::string &path)
+        : handle_(CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~WorkFile() {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        // Where the folder has moved, Wine cannot delete through the handle; the clean-up
+        // removes the empty work file later.
+        if (!kept_) filehandle::discard(handle_);
+        CloseHandle(handle_);
+    }
+    WorkFile(const WorkFile &) = delete;
+    WorkFile &operator=(const WorkFile &) = delete;
+    bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE handle() const { return handle_; }
+    // Puts the file in the place of `path` (replacing a file there); false leaves it to be
+    // deleted.
+    bool renameOver(const std::string &path) {
+        kept_ = filehandle::renameOver(handle_, path.c_str());
+        return kept_;
+    }
+
+  private:
+    HANDLE handle_;
+    bool kept_ = false;
+};
 
 // 0 while exedit's backup of this second is missing (the caller retries), else 1.
 int writeBackup(EDIT_HANDLE edit, bool cleanUp) {
@@ -123,29 +159,18 @@ int writeBackup(EDIT_HANDLE edit, bool cleanUp) {
     // written. The work name ends like a companion whose backup is missing, so the next
     // clean-up removes one left behind by a crash.
     std::string companion = folder + stamp + kCompanionExtension;
-    std::string work = folder + "~" + stamp + kCompanionExtension;
-    HANDLE file = CreateFileA(work.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 1;
-    bool wrote = false, ok = true;
     std::vector<FILTER *> participants = g_participants; // callbacks may register more
+    WorkFile work(folder + "~" + stamp + kCompanionExtension);
+    if (!work.open()) return 1;
+    bool wrote = false;
     for (FILTER *fp : participants)
-        if (!writeParticipant(file, fp, edit, wrote)) {
-            ok = false;
-            break;
-        }
-    CloseHandle(file);
-    if (!ok) {
-        DeleteFileA(work.c_str()); // a full disk keeps the companion already there
-        return 1;
-    }
+        if (!writeParticipant(work.handle(), fp, edit, wrote))
+            return 1; // a full disk keeps the companion already there
     if (!wrote) {
-        DeleteFileA(work.c_str());
         DeleteFileA(companion.c_str());
         return 1;
     }
-    if (!MoveFileExA(work.c_str(), companion.c_str(), MOVEFILE_REPLACE_EXISTING))
-        DeleteFileA(work.c_str());
+    work.renameOver(companion);
     return 1;
 }
 
@@ -273,7 +298,11 @@ int restoreBackup(FILTER *fp, EDIT_HANDLE edit) {
 // ---- timing ----------------------------------------------------------------------------
 
 void onFileOpened(FILTER *fp, EDIT_HANDLE edit) {
-    if (hubState().exeditVersionIndex >= 18) restoreBackup(fp, edit);
+    try {
+        if (hubState().exeditVersionIndex >= 18) restoreBackup(fp, edit);
+    } catch (...) {
+        // Out of memory: this restore is given up, but the backups are still timed.
+    }
     uint32_t tick = memoryData(184), flag = memoryData(185);
     // Without both cells for this exedit there is nothing to time backups by.
     if (!tick || !flag) return;

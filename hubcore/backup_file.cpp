@@ -23,12 +23,20 @@ std::string backupFolderOf(const char *modulePath) {
     return folder + "backup\\";
 }
 
-void appendCompanionRecord(std::string &out, const char *name, const void *data, int32_t size) {
-    out.append(name, std::strlen(name) + 1);
+size_t companionHeader(char (&out)[kMaxCompanionName + 1 + 4], const char *name, int32_t size) {
+    size_t n = std::strlen(name);
+    if (n > kMaxCompanionName) n = kMaxCompanionName;
+    std::memcpy(out, name, n);
+    out[n++] = '\0';
     uint32_t u = static_cast<uint32_t>(size);
-    const char le[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                        static_cast<char>(u >> 24)};
-    out.append(le, 4);
+    for (int i = 0; i < 4; ++i)
+        out[n++] = static_cast<char>(u >> (8 * i));
+    return n;
+}
+
+void appendCompanionRecord(std::string &out, const char *name, const void *data, int32_t size) {
+    char header[kMaxCompanionName + 1 + 4];
+    out.append(header, companionHeader(header, name, size));
     if (size > 0) out.append(static_cast<const char *>(data), static_cast<size_t>(size));
 }
 

@@ -23,6 +23,9 @@ bool endsWith(const char *text, const char *suffix);
 
 // One record: name, NUL, 32-bit little-endian size, data.
 void appendCompanionRecord(std::string &out, const char *name, const void *data, int32_t size);
+// A record's header (name, NUL, size) into `out`, which holds a name of up to
+// kMaxCompanionName bytes; returns its length.
+size_t companionHeader(char (&out)[kMaxCompanionName + 1 + 4], const char *name, int32_t size);
 
 // Where the reader takes the file's bytes from.
 class ByteSource {

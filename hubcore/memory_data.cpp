@@ -7,6 +7,9 @@
 #include "hubcore/hub_internal.h"
 #include "hubcore/memory_tables.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace hub {
 
 namespace {
@@ -15,6 +18,27 @@ const char kHubVersion[] = "0.6b";
 
 // Cells of ids 200, 201 and 206: the hub never touches them; plug-ins share values there.
 uint32_t g_sharedCells[3];
+
+// Whether [at, end) lies in committed, readable memory; if so, the span of the regions that
+// hold it.
+bool readableSpan(uintptr_t at, uintptr_t end, uintptr_t &spanBegin, uintptr_t &spanEnd) {
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    bool first = true;
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (!VirtualQuery(reinterpret_cast<const void *>(at), &mbi, sizeof mbi) ||
+            mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) || !(mbi.Protect & readable))
+            return false;
+        uintptr_t next = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+        if (next <= at) return false;
+        if (first) spanBegin = reinterpret_cast<uintptr_t>(mbi.BaseAddress);
+        first = false;
+        spanEnd = next;
+        at = next;
+    }
+    return true;
+}
 
 // ---- object-dialog subclass ------------------------------------------------------------
 
@@ -32,13 +56,17 @@ void readShownObjectFrame() {
     FILTER *fp = hubState().filter;
     HOST_FUNCS *funcs = fp ? fp->exfunc : nullptr;
     if (!d.cell3 || !funcs || !funcs->frame_read_format || !d.cell107 || !d.cell108) return;
-    auto *objects = *reinterpret_cast<uint8_t **>(d.cell108);
-    int32_t index = *reinterpret_cast<int32_t *>(d.cell107);
+    auto objects = *reinterpret_cast<const uint32_t *>(d.cell108);
+    int32_t index = *reinterpret_cast<const int32_t *>(d.cell107);
     // No object shown (a negative index) or no array: there is no frame to read.
     if (!objects || index < 0) return;
-    int frame = *reinterpret_cast<int *>(objects + static_cast<uint32_t>(index) * d.objectSize + 8);
+    // An index or array that leads past the address space or into memory that is not
+    // there has no frame either.
+    uint64_t field = objects + static_cast<uint64_t>(index) * d.objectSize + 8;
+    uint32_t frame = 0;
+    if (field > UINT32_MAX || !readEditorWord(static_cast<uint32_t>(field), frame)) return;
     EDIT_HANDLE edit = *reinterpret_cast<EDIT_HANDLE *>(d.cell3);
-    funcs->frame_read_format(edit, frame, nullptr, nullptr, nullptr, 0);
+    funcs->frame_read_format(edit, static_cast<int>(frame), nullptr, nullptr, nullptr, 0);
 }
 
 LRESULT CALLBACK objectDialogProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
@@ -84,6 +112,19 @@ uint32_t hostSlot(int slot) {
 }
 
 } // namespace
+
+bool EditorReader::word(uint32_t address, uint32_t &out) {
+    uintptr_t at = address;
+    if (at > UINTPTR_MAX - sizeof out) return false;
+    bool known = at >= begin_ && at + sizeof out <= end_;
+    if (!known && !readableSpan(at, at + sizeof out, begin_, end_)) return false;
+    std::memcpy(&out, reinterpret_cast<const void *>(at), sizeof out);
+    return true;
+}
+
+bool readEditorWord(uint32_t address, uint32_t &word) {
+    return EditorReader().word(address, word);
+}
 
 uint32_t memoryData(int32_t id) {
     ensureDetected();

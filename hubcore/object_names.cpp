@@ -226,7 +226,7 @@ int nameIndexOf(int exeditVersion, int32_t filterIndex) {
     return kTables.table[g][filterIndex];
 }
 
-uint32_t processIndex(int v, int32_t flag, const ProcessIds &ids, ReadWord read) {
+uint32_t processIndex(int v, int32_t flag, const ProcessIds &ids, WordReader &read) {
     if (v < 18 || v > kLastVersion) return 0;
     // Versions whose addresses the hub does not know answer 0 for them; nothing is read.
     bool walkIds = ids.state && ids.below1 && ids.below2 && ids.below3;
@@ -238,55 +238,59 @@ uint32_t processIndex(int v, int32_t flag, const ProcessIds &ids, ReadWord read)
         known = known && ids.selectFlag && ids.testWord && ids.compare && walkIds;
     if (!known) return 0;
 
-    uint32_t base = read(ids.array);
-    uint32_t current = read(ids.current);
-    uint32_t object;
+    // Every word is read through here; one that cannot be read makes the answer 0.
+    bool failed = false;
+    auto word = [&](uint32_t address) {
+        uint32_t w = 0;
+        if (!failed && !read.read(address, w)) failed = true;
+        return failed ? 0 : w;
+    };
+    uint32_t base = word(ids.array);
+    uint32_t current = word(ids.current);
+    uint32_t object = 0;
     bool walk = false;
     if (v >= 48) {
-        if (read(ids.scriptIdle) == 0) {
-            uint32_t i = read(ids.scriptObject);
+        if (word(ids.scriptIdle) == 0) {
+            uint32_t i = word(ids.scriptObject);
+            if (failed) return 0;
             return flag ? i : base + i * ids.size;
         }
-        if (read(ids.selectFlag) == 1)
+        if (word(ids.selectFlag) == 1)
             object = current;
-        else if (read(ids.compare) != current && read(ids.testWord) != 0)
+        else if (word(ids.compare) != current && word(ids.testWord) != 0)
             object = current;
         else
             walk = true;
     } else if (v <= 45) {
         object = current;
     } else {
-        uint32_t t = read(ids.state);
-        if (read(ids.selectFlag) == 1)
+        uint32_t t = word(ids.state);
+        if (word(ids.selectFlag) == 1)
             object = current;
-        else if (t && read(t - ids.compare) == current + 108 && read(ids.testWord) != 0)
+        else if (t && word(t - ids.compare) == current + 108 && word(ids.testWord) != 0)
             object = current;
         else
             walk = true;
     }
-    if (walk) {
-        uint32_t t = read(ids.state);
+    if (walk && !failed) {
+        uint32_t t = word(ids.state);
         // Outside rendering the state cell is empty; there is nothing below it to read.
         if (!t) return 0;
-        uint32_t p = read(t - ids.below1) ? t - ids.below2 - 4 : t - ids.below2;
-        object = read(p);
-        if (!object) object = read(p - ids.below3);
+        uint32_t p = word(t - ids.below1) ? t - ids.below2 - 4 : t - ids.below2;
+        object = word(p);
+        if (!object) object = word(p - ids.below3);
     }
-    return flag ? (object - base) / ids.size : object;
+    if (failed) return 0;
+    if (!flag) return object;
+    // No object, or one below the array, has no index; the division would make one up.
+    if (!object || object < base) return 0;
+    return (object - base) / ids.size;
 }
 
 } // namespace objects
 
 #ifdef _WIN32
 #include "hubcore/memory_data.h"
-
-namespace {
-
-uint32_t readEditorWord(uint32_t address) {
-    return *reinterpret_cast<const volatile uint32_t *>(static_cast<uintptr_t>(address));
-}
-
-} // namespace
 
 extern "C" const char *GetObjectName(int32_t filterIndex, int32_t *kind, int32_t *nameIndex) {
     int name = objects::nameIndexOf(static_cast<int>(hub::memoryData(100)), filterIndex);
@@ -311,6 +315,11 @@ extern "C" uint32_t GetObjectProcessIndex(int32_t flag) {
                hub::memoryData(182), hub::memoryData(108), hub::memoryData(109)};
         fetched = true;
     }
-    return objects::processIndex(static_cast<int>(hub::memoryData(100)), flag, ids, readEditorWord);
+    // A reader for this call only: memory may be freed or protected between calls.
+    struct : objects::WordReader {
+        hub::EditorReader editor;
+        bool read(uint32_t address, uint32_t &word) override { return editor.word(address, word); }
+    } reader;
+    return objects::processIndex(static_cast<int>(hub::memoryData(100)), flag, ids, reader);
 }
 #endif

@@ -39,12 +39,20 @@ struct ProcessIds {
     uint32_t size;         // 109: size of one object
 };
 
-// Reads the 32-bit word at a 32-bit address of the editor.
-typedef uint32_t (*ReadWord)(uint32_t address);
+// Reads the 32-bit word at a 32-bit address of the editor; false where nothing can be read.
+class WordReader {
+  public:
+    virtual bool read(uint32_t address, uint32_t &word) = 0;
+
+  protected:
+    ~WordReader() = default;
+};
 
 // The object exedit is processing: its index (flag non-zero) or its address (flag 0).
-// 0 for either flag when the version has no addresses for the walk.
-uint32_t processIndex(int exeditVersion, int32_t flag, const ProcessIds &ids, ReadWord read);
+// 0 for either flag when the version has no addresses for the walk, when a word on the way
+// cannot be read (exedit's memory is written by other plug-ins too), and, for the index,
+// when the walk ends at no object or at one below the array.
+uint32_t processIndex(int exeditVersion, int32_t flag, const ProcessIds &ids, WordReader &read);
 
 } // namespace objects
 

@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -266,6 +269,18 @@ struct IntervalHueTest {
     }
 };
 
+// The prepared hue test, prepared when a pixel first needs it: where every hue lies clear of
+// the bounds, none does.
+struct LazyHueTest {
+    const HueTest &t;
+    mutable std::optional<IntervalHueTest> one;
+    bool operator()(const uint8_t *p) const {
+        if (!one) [[unlikely]]
+            one.emplace(t);
+        return (*one)(p);
+    }
+};
+
 // The hue test remembered per colour, for large images: hue and saturation depend only on
 // the differences r - b and g - b, which pictures repeat, so each pair is converted at most
 // once per call.
@@ -341,6 +356,192 @@ struct TableSaturationTest {
             hi |= static_cast<uint32_t>(pass[at[8 + i]]) << i;
         }
         return lo | hi << 8;
+    }
+};
+
+// Certain verdicts from integers, 16 pixels at once, with the exact test only near a bound.
+// Both measures compare an integer with a product: s >= L exactly when
+// min <= max * (1 - L / 100), h >= L exactly when n >= d * (L - 180) / 60 (n, d below). The
+// product is taken in fixed point with a 16-bit multiply, which puts it less than 1.25 from
+// the real one; where the integer lies clearly beyond that, the real measure is at least
+// 0.04 from L, while the formula's double lies within 1e-13 of the real measure, so both
+// compare alike. A measure's doubles all lie in [least, most], so a bound outside that holds
+// or fails whatever the pixel and is left out.
+struct FixedWindow {
+    int32_t lo = 0, hi = 0; // the bounds' factors, 16 bits each
+    bool useLo, useHi, never;
+
+    // The factor of bound l: scale * factorOf(l), clamped to [low, high].
+    template <class Factor>
+    FixedWindow(const Range &r, double least, double most, Factor factorOf, double scale,
+                double low, double high)
+        : useLo(r.lo > least), useHi(r.hi < most), never(r.lo > most || r.hi<least || r.lo> r.hi) {
+        auto fixed = [&](double l) {
+            double f = factorOf(l) * scale;
+            f = f < low ? low : f > high ? high : f;
+            return static_cast<int32_t>(std::lround(f));
+        };
+        if (useLo) lo = fixed(r.lo);
+        if (useHi) hi = fixed(r.hi);
+    }
+};
+
+// 16 pixels from bits of certain verdicts: the others are tested exactly.
+template <class Exact>
+[[gnu::always_inline]] inline uint32_t settle(uint32_t yes, uint32_t no, const Exact &exact,
+                                              const uint8_t *p) {
+    for (uint32_t unsure = ~(yes | no) & 0xFFFF; unsure; unsure &= unsure - 1) {
+        int i = __builtin_ctz(unsure);
+        yes |= static_cast<uint32_t>(exact(p + 4 * i)) << i;
+    }
+    return yes;
+}
+
+// Hue as h = n * 60 / d + 180, with d = max - min and n the formula's numerator moved by the
+// lowest channel's offset (-2d for blue, 0 for red, +2d for green), so one factor serves every
+// pixel. t = floor(4d * (L - 180) / 60) from the factor, within (4 * real - 1.25, 4 * real + 0.25];
+// 4n >= t + 2 is then sure above L, 4n <= t - 1 sure below.
+template <class Exact> struct SplitHueTest {
+    // h >= above and h <= below, or (either) h >= above or h <= below: the kind that wraps
+    // takes hues near 360 for a window that reaches below 0. A bound left out has the factor
+    // that every pixel passes (or, where no hue can pass, fails), so no branch tests for it.
+    int32_t above, below;
+    bool either = false;
+    const Exact &exact;
+
+    static constexpr int32_t kLow = -7168, kHigh = 7168; // 2048 * -3.5 and 2048 * 3.5
+    static int32_t factor(double l) {
+        double f = (l - 180) / 60 * 2048;
+        return static_cast<int32_t>(std::lround(f < kLow ? kLow : f > kHigh ? kHigh : f));
+    }
+    // The doubles of h lie in [0, 360], those of h - 360 in [-360, 0].
+    static int32_t atLeast(double l) { return l <= 0 ? kLow : l > 360 ? kHigh : factor(l); }
+    static int32_t atMost(double l) { return l >= 360 ? kHigh : l < 0 ? kLow : factor(l); }
+
+    SplitHueTest(const HueTest &t, const Exact &e) : exact(e) {
+        double lo = t.range.lo, hi = t.range.hi;
+        above = atLeast(lo);
+        below = atMost(hi);
+        if (lo > hi) {
+            above = kHigh;
+        } else if (t.wrap && lo <= 0) { // h - 360 >= lo can hold: h >= lo + 360
+            if (hi >= 0) {              // h - 360 <= hi always: either window
+                above = atLeast(lo + 360);
+                either = true;
+            } else { // h <= hi never: the moved window alone
+                above = atLeast(lo + 360);
+                below = atMost(hi + 360);
+            }
+        }
+    }
+    bool operator()(const uint8_t *p) const { return exact(p); }
+
+    // Blue, green and red of 8 pixels in 16-bit lanes: the pixels' low and high halves
+    // sign-extended and packed without saturating, then split into bytes.
+    [[gnu::always_inline]] static void channels(__m128i v0, __m128i v1, __m128i &b, __m128i &g,
+                                                __m128i &r) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        __m128i gb = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16),
+                                     _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
+        b = _mm_and_si128(gb, low);
+        g = _mm_srli_epi16(gb, 8);
+        r = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16)), low);
+    }
+    [[gnu::always_inline]] static __m128i pick(__m128i m, __m128i a, __m128i other) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, other));
+    }
+    template <bool Either>
+    [[gnu::always_inline]] void verdict(__m128i v0, __m128i v1, __m128i &yes, __m128i &no) const {
+        __m128i b, g, r;
+        channels(v0, v1, b, g, r);
+        // the lowest channel with the formula's ties: blue over red, green only when lower
+        __m128i rb = _mm_min_epi16(r, b);
+        __m128i lowG = _mm_cmpgt_epi16(rb, g);
+        __m128i lowR = _mm_andnot_si128(lowG, _mm_cmpgt_epi16(b, r));
+        __m128i d = _mm_sub_epi16(_mm_max_epi16(_mm_max_epi16(r, g), b), _mm_min_epi16(rb, g));
+        __m128i d2 = _mm_add_epi16(d, d);
+        __m128i n = pick(lowG, _mm_add_epi16(_mm_sub_epi16(r, b), d2),
+                         pick(lowR, _mm_sub_epi16(b, g), _mm_sub_epi16(_mm_sub_epi16(g, r), d2)));
+        __m128i n4 = _mm_slli_epi16(n, 2), d7 = _mm_slli_epi16(d, 7);
+        __m128i n4less = _mm_sub_epi16(n4, _mm_set1_epi16(1));
+        __m128i tAbove = _mm_mulhi_epi16(d7, _mm_set1_epi16(static_cast<int16_t>(above)));
+        __m128i tBelow = _mm_mulhi_epi16(d7, _mm_set1_epi16(static_cast<int16_t>(below)));
+        __m128i yesAbove = _mm_cmpgt_epi16(n4less, tAbove), noAbove = _mm_cmpgt_epi16(tAbove, n4);
+        __m128i yesBelow = _mm_cmpgt_epi16(tBelow, n4), noBelow = _mm_cmpgt_epi16(n4less, tBelow);
+        if (Either) {
+            yes = _mm_or_si128(yesAbove, yesBelow);
+            no = _mm_and_si128(noAbove, noBelow);
+        } else {
+            yes = _mm_and_si128(yesAbove, yesBelow);
+            no = _mm_or_si128(noAbove, noBelow);
+        }
+        __m128i grey = _mm_cmpeq_epi16(d, _mm_setzero_si128()); // S = 0 never passes
+        yes = _mm_andnot_si128(grey, yes);
+        no = _mm_or_si128(no, grey);
+    }
+    template <bool Either> [[gnu::always_inline]] uint32_t blockOf(const uint8_t *p) const {
+        __m128i yes0, no0, yes1, no1;
+        verdict<Either>(load16(p), load16(p + 16), yes0, no0);
+        verdict<Either>(load16(p + 32), load16(p + 48), yes1, no1);
+        return settle(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(yes0, yes1))),
+                      static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(no0, no1))), exact,
+                      p);
+    }
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        return either ? blockOf<true>(p) : blockOf<false>(p);
+    }
+};
+
+// Saturation: t = floor(max * (1 - L / 100)) from the factor, within (real - 1.004, real +
+// 0.004]; min <= t - 1 is then sure above L, min >= t + 2 sure below.
+template <class Exact> struct SplitSaturationTest {
+    FixedWindow window; // the doubles of s lie in [0, 100]
+    const Exact &exact;
+
+    SplitSaturationTest(const SaturationTest &t, const Exact &e)
+        : window(
+              t.range, 0, 100, [](double l) { return 1 - l / 100; }, 65536, 0, 65535),
+          exact(e) {}
+    bool operator()(const uint8_t *p) const { return exact(p); }
+
+    // Bit i set where min < t, and where min >= t + 2 (the bytes of t from the factor).
+    [[gnu::always_inline]] static void compare(__m128i max, __m128i min, int32_t factor,
+                                               uint32_t &below, uint32_t &above) {
+        const __m128i zero = _mm_setzero_si128(),
+                      f = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(factor)));
+        __m128i t = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(max, zero), f),
+                                     _mm_mulhi_epu16(_mm_unpackhi_epi8(max, zero), f));
+        below =
+            ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(t, min), zero))) &
+            0xFFFF;
+        __m128i t1 = _mm_adds_epu8(t, _mm_set1_epi8(1));
+        above = ~static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(min, t1), zero))) &
+                0xFFFF;
+    }
+
+    [[gnu::always_inline]] uint32_t block(const uint8_t *p) const {
+        if (window.never) return 0;
+        __m128i most[4], least[4];
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = load16(p + 16 * k), g = _mm_srli_epi32(v, 8), r = _mm_srli_epi32(v, 16);
+            most[k] = _mm_max_epu8(_mm_max_epu8(v, g), r);
+            least[k] = _mm_min_epu8(_mm_min_epu8(v, g), r);
+        }
+        __m128i max = lowBytes(most[0], most[1], most[2], most[3]);
+        __m128i min = lowBytes(least[0], least[1], least[2], least[3]);
+        uint32_t yes = 0xFFFF, no = 0, below, above;
+        if (window.useLo) { // s >= L: min below the product
+            compare(max, min, window.lo, below, above);
+            yes = below;
+            no = above;
+        }
+        if (window.useHi) {
+            compare(max, min, window.hi, below, above);
+            yes &= above;
+            no |= below;
+        }
+        return settle(yes, no, exact, p);
     }
 };
 
@@ -824,8 +1025,12 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
         IntervalSaturationTest one(t);
         // Without room for the table the intervals alone give the same region.
         auto *table = static_cast<uint8_t *>(alloc.zeroed(TableSaturationTest::kSize, 1));
-        if (!table) return run(f, startX, startY, one, list, rect);
-        uint8_t *mask = run(f, startX, startY, TableSaturationTest(one, table), list, rect);
+        if (!table)
+            return run(f, startX, startY, SplitSaturationTest<IntervalSaturationTest>(t, one), list,
+                       rect);
+        TableSaturationTest exact(one, table);
+        uint8_t *mask =
+            run(f, startX, startY, SplitSaturationTest<TableSaturationTest>(t, exact), list, rect);
         alloc.release(table);
         return mask;
     }
@@ -833,11 +1038,13 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
         HueTest t{range, kind == 9};
         if (static_cast<uint64_t>(width) * height < kIntervalsFrom)
             return run(f, startX, startY, t, list, rect);
-        IntervalHueTest one(t);
+        LazyHueTest one{t, {}};
         // Without room for the memo the prepared test alone gives the same region.
-        auto *memo = static_cast<uint8_t *>(alloc.zeroed(MemoHueTest<IntervalHueTest>::kSize, 1));
-        if (!memo) return run(f, startX, startY, one, list, rect);
-        uint8_t *mask = run(f, startX, startY, MemoHueTest<IntervalHueTest>{one, memo}, list, rect);
+        auto *memo = static_cast<uint8_t *>(alloc.zeroed(MemoHueTest<LazyHueTest>::kSize, 1));
+        if (!memo) return run(f, startX, startY, SplitHueTest<LazyHueTest>(t, one), list, rect);
+        MemoHueTest<LazyHueTest> exact{one, memo};
+        uint8_t *mask =
+            run(f, startX, startY, SplitHueTest<MemoHueTest<LazyHueTest>>(t, exact), list, rect);
         alloc.release(memo);
         return mask;
     }

@@ -53,7 +53,9 @@ void ensureColourNameFile();
 std::optional<std::string> lookupColourName(const char *name);
 void registerColourName(int index, HWND owner);
 
-bool appendToDeleteList(const std::string &path);
+// Adds a line to the delete list; false, and the list as it was, when it cannot be opened
+// (silently) or written (with a message to owner).
+bool appendToDeleteList(const std::string &path, HWND owner);
 void processDeleteList();
 
 void loadSettings(FILTER *fp);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -165,43 +166,70 @@ void refreshProjectInfo(FILTER *fp, EDIT_HANDLE edit) {
     app.project.audioCh = 2;
 }
 
+namespace {
+
+// The object the settings dialog shows, after its +0x50 redirect: its record, or 0 when
+// exedit's tables do not lead to a record that can be read whole. Other plug-ins write
+// these tables too, so the index is held to the object count and every cell is checked.
+uintptr_t shownObjectRecord(uint32_t size) {
+    const uint32_t shownCell = PelkoGetMemoryData(MEM_SHOWN_OBJECT_INDEX);
+    const uint32_t arrayCell = PelkoGetMemoryData(MEM_OBJECT_ARRAY_CELL);
+    const uint32_t countCell = PelkoGetMemoryData(MEM_SORTED_COUNT_CELL);
+    if (!accessible(shownCell, 4, false) || !accessible(arrayCell, 4, false) ||
+        !accessible(countCell, 4, false))
+        return 0;
+    const uintptr_t objects = readAt<uint32_t>(arrayCell);
+    const int32_t count = readAt<int32_t>(countCell);
+    auto recordOf = [&](int32_t i) -> uintptr_t {
+        if (!objects || i < 0 || i >= count) return 0;
+        const uint64_t at = objects + static_cast<uint64_t>(i) * size;
+        if (at + size > UINTPTR_MAX) return 0;
+        return accessible(static_cast<uintptr_t>(at), size, false) ? static_cast<uintptr_t>(at) : 0;
+    };
+    const uintptr_t shown = recordOf(readAt<int32_t>(shownCell));
+    if (!shown) return 0;
+    const int32_t redirect = readAt<int32_t>(shown + kObjRedirect);
+    return redirect == -1 ? shown : recordOf(redirect);
+}
+
+} // namespace
+
 void setColourInSettingsDialog(uint32_t colour) {
     HWND dialog = settingsDialog();
-    uint32_t shownCell = PelkoGetMemoryData(MEM_SHOWN_OBJECT_INDEX);
-    uint32_t arrayCell = PelkoGetMemoryData(MEM_OBJECT_ARRAY_CELL);
-    uint32_t size = PelkoGetMemoryData(MEM_OBJECT_SIZE);
-    uint32_t extCell = PelkoGetMemoryData(MEM_EXTENDED_DATA_CELL);
-    uint32_t extField = PelkoGetMemoryData(MEM_EXTENDED_OFFSET_FIELD);
-    uint32_t rows = PelkoGetMemoryData(MEM_PARAMETER_ROWS);
-    if (!dialog || !shownCell || !arrayCell || !size || !extCell || !extField || !rows) return;
+    const uint32_t size = PelkoGetMemoryData(MEM_OBJECT_SIZE);
+    const uint32_t extCell = PelkoGetMemoryData(MEM_EXTENDED_DATA_CELL);
+    const uint32_t extField = PelkoGetMemoryData(MEM_EXTENDED_OFFSET_FIELD);
+    const uint32_t rows = PelkoGetMemoryData(MEM_PARAMETER_ROWS);
+    if (!dialog || !size || !extCell || !extField || !rows) return;
     POINT cursor;
     GetCursorPos(&cursor);
-    int slot = filterSlotAt(dialog, cursor);
-    bool ctrl = keyDown(VK_CONTROL);
+    const uint32_t slot = static_cast<uint32_t>(filterSlotAt(dialog, cursor));
+    const bool ctrl = keyDown(VK_CONTROL);
+    // The slot and the extended-data offset must lie inside the record.
+    const uint64_t slotEnd =
+        kObjFilterSlots + static_cast<uint64_t>(kFilterSlotStride) * (slot + 1);
+    if (slotEnd > size || static_cast<uint64_t>(extField) + 4 > size) return;
+    const uintptr_t object = shownObjectRecord(size);
+    if (!object) return;
 
-    uint32_t objects = readAt<uint32_t>(arrayCell);
-    int32_t index = readAt<int32_t>(shownCell);
-    if (!objects || index < 0) return;
-    uintptr_t object = objects + static_cast<uintptr_t>(index) * size;
-    int32_t redirect = readAt<int32_t>(object + kObjRedirect);
-    if (redirect != -1) {
-        if (redirect < 0) return;
-        object = objects + static_cast<uintptr_t>(redirect) * size;
-    }
-    uintptr_t filterSlot = object + kObjFilterSlots + kFilterSlotStride * slot;
-    int32_t type = readAt<int32_t>(filterSlot);
-    int16_t firstControl = readAt<int16_t>(filterSlot + 6);
-    int32_t dataOffset = readAt<int32_t>(filterSlot + 8);
+    const uintptr_t filterSlot = object + kObjFilterSlots + kFilterSlotStride * slot;
+    const int32_t type = readAt<int32_t>(filterSlot);
+    const int16_t firstControl = readAt<int16_t>(filterSlot + 6);
+    const int32_t dataOffset = readAt<int32_t>(filterSlot + 8);
     ColourPlace place;
-    if (!colourPlaceFor(type, ctrl, place)) return;
-    uintptr_t target =
+    if (!colourPlaceFor(type, ctrl, place) || !accessible(extCell, 4, false)) return;
+    // Nothing is written unless the colour's place and its row can both be reached.
+    const uintptr_t target =
         readAt<uint32_t>(extCell) + readAt<int32_t>(object + extField) + dataOffset + place.offset;
-    int red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
+    const int32_t rowIndex = firstControl + place.row;
+    const uintptr_t row = rows + kParameterRowSize * static_cast<uint32_t>(rowIndex);
+    if (rowIndex < 0 || !accessible(target, 4, true) || !accessible(row + kRowTextField, 4, false))
+        return;
+    const int red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
     const uint8_t bytes[4] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
                               static_cast<uint8_t>(blue), 0};
     std::memcpy(reinterpret_cast<void *>(target), bytes, 4);
     SendMessageA(dialog, WM_KEYDOWN, VK_F5, 0);
-    uintptr_t row = rows + kParameterRowSize * static_cast<uint32_t>(firstControl + place.row);
     HWND field =
         reinterpret_cast<HWND>(static_cast<uintptr_t>(readAt<uint32_t>(row + kRowTextField)));
     char text[64];

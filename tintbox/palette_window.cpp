@@ -45,6 +45,19 @@ struct PaletteWindowState {
 };
 PaletteWindowState pw;
 
+// Tree selection changes load no palette while one of these lives; the previous state comes
+// back however the scope is left, memory running out included.
+class QuietSelection {
+  public:
+    QuietSelection() : was_(pw.suppressSelection) { pw.suppressSelection = true; }
+    ~QuietSelection() { pw.suppressSelection = was_; }
+    QuietSelection(const QuietSelection &) = delete;
+    QuietSelection &operator=(const QuietSelection &) = delete;
+
+  private:
+    bool was_;
+};
+
 // ---- tree -------------------------------------------------------------------------------
 
 std::string itemText(HTREEITEM item) {
@@ -110,16 +123,13 @@ bool qualifies(const char *file, std::string &name) {
 }
 
 void selectQuietly(HTREEITEM item) {
-    bool was = pw.suppressSelection;
-    pw.suppressSelection = true;
+    QuietSelection quiet;
     SendMessageA(pw.tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
     SendMessageA(pw.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-    pw.suppressSelection = was;
 }
 
 void buildTree() {
-    bool was = pw.suppressSelection;
-    pw.suppressSelection = true;
+    QuietSelection quiet;
     HTREEITEM remembered = nullptr;
     WIN32_FIND_DATAA fd;
     HANDLE find = FindFirstFileA((app.folder + "*").c_str(), &fd);
@@ -158,7 +168,6 @@ void buildTree() {
         }
     }
     ensureColourNameFile();
-    pw.suppressSelection = was;
 }
 
 HTREEITEM selectedItem() {
@@ -214,17 +223,18 @@ void markForDeletion() {
     if (HTREEITEM parent = parentOf(item)) path += itemText(parent) + "\\";
     path += itemText(item);
     if (!isFolderItem(item)) path += ".cpe";
-    if (appendToDeleteList(path))
+    if (appendToDeleteList(path, pw.window))
         SendMessageA(pw.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item));
 }
 
 void reload() {
-    pw.suppressSelection = true;
-    processDeleteList();
-    SendMessageA(pw.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-    buildTree();
-    loadPalette(app.currentFolder, app.currentName);
-    pw.suppressSelection = false;
+    {
+        QuietSelection quiet;
+        processDeleteList();
+        SendMessageA(pw.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+        buildTree();
+        loadPalette(app.currentFolder, app.currentName);
+    }
     repaintGrid();
 }
 
@@ -287,11 +297,12 @@ bool takeIntoNewPalette(HWND dialog) {
     std::string name = check.name;
     app.currentFolder.swap(folder);
     app.currentName.swap(name);
-    pw.suppressSelection = true;
-    HTREEITEM item = exists ? childNamed(folderItem, check.name) : nullptr;
-    if (!item) item = insertItem(folderItem, check.name, false);
-    selectQuietly(item);
-    pw.suppressSelection = false;
+    {
+        QuietSelection quiet;
+        HTREEITEM item = exists ? childNamed(folderItem, check.name) : nullptr;
+        if (!item) item = insertItem(folderItem, check.name, false);
+        selectQuietly(item);
+    }
     repaintGrid();
     return true;
 }

@@ -147,11 +147,20 @@ void registerColourName(int index, HWND owner) {
         messageBox(owner, "色名を保存できませんでした\n" + path + "\n" + reason, "caution", MB_OK);
 }
 
-bool appendToDeleteList(const std::string &path) {
-    FILE *f = std::fopen(deleteListPath().c_str(), "a");
-    if (!f) return false;
-    std::fprintf(f, "%s\n", path.c_str());
-    return std::fclose(f) == 0;
+bool appendToDeleteList(const std::string &path, HWND owner) {
+    // The list is replaced whole rather than appended to: a disk that fills mid-line would
+    // leave a cut path, which the next processing takes for another file or folder.
+    const std::string list = deleteListPath();
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(list, bytes) && fileExists(list)) return false; // cannot be opened
+    bytes.insert(bytes.end(), path.begin(), path.end());
+    bytes.push_back('\r'); // the line as text mode writes "%s\n"
+    bytes.push_back('\n');
+    std::string reason;
+    if (replaceFile(list, bytes, &reason)) return true;
+    messageBox(owner, "削除リストを保存できませんでした\n" + list + "\n" + reason, "caution",
+               MB_OK);
+    return false;
 }
 
 void processDeleteList() {

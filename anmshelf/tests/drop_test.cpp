@@ -1,6 +1,7 @@
 // Dragging from both anmshelf windows into the simulated exedit: the timeline reads the
 // dropped object file into objects and sections, the settings dialog logs its commands.
 #include "drop_session.h"
+#include "sim/host/failing_imports.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -333,6 +334,60 @@ TEST(ScriptDrops, NoDropWithoutAFile) {
     s.drag(3, s.timelinePoint());
     EXPECT_EQ(s.timelineDrops(), 0);
     EXPECT_EQ(s.cell(3, 5), "0");
+}
+
+// Memory running out at each allocation of a timeline drop in turn (the object file's text,
+// the file drop's path and block): either the drop is made whole and the scripts counted,
+// or nothing is dropped and nothing counted; the object file is gone either way, and nothing
+// allocated stays held but the block the timeline took.
+TEST(ScriptDrops, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
+    Session s("script_memory", kSorter, writeScriptFolder);
+    ASSERT_EQ(s.rows(), 12);
+    const std::string exo = s.folder + "anmshelf_tmp.exo";
+    const std::vector<int> rows = {5, 2, 9};
+    s.selectInOrder(rows);
+    sim::FailingImports heap(s.plugin->module);
+    ASSERT_TRUE(heap.heapPatched() && heap.globalPatched());
+    heap.arm(0);
+    s.drag(9, s.timelinePoint());
+    heap.disarm();
+    ASSERT_EQ(s.timelineDrops(), 1);
+    const std::string whole = s.dropText(0);
+    const size_t allocations = heap.allocations();
+    const size_t heldAfterADrop = heap.heldHeapBlocks();
+    EXPECT_EQ(heap.heldGlobalBlocks(), 1u) << "the block the timeline took";
+    ASSERT_GT(allocations, 1u);
+    int uses = 1, drops = 1;
+    bool globalRefused = false;
+    // The first exception through the plug-in makes the unwinder sort its frame tables once,
+    // in blocks held for the module's lifetime: a first pass lets that happen.
+    for (size_t k = 0;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k ? k : 1) + " failing" +
+                     (k ? "" : ", the first pass"));
+        heap.arm(k ? k : 1);
+        s.drag(9, s.timelinePoint());
+        heap.disarm();
+        if (!heap.failed()) break;
+        const bool dropped = s.timelineDrops() == drops + 1;
+        if (dropped) {
+            EXPECT_EQ(s.dropText(drops), whole);
+            ++drops, ++uses;
+        }
+        EXPECT_EQ(s.timelineDrops(), drops);
+        if (heap.refusedGlobal()) {
+            globalRefused = true;
+            EXPECT_FALSE(dropped) << "no block, no drop";
+        }
+        for (int r : rows)
+            EXPECT_EQ(s.cell(r, 5), std::to_string(uses)) << "row " << r;
+        EXPECT_FALSE(sim::fileExists(exo));
+        EXPECT_EQ(heap.heldGlobalBlocks(), dropped ? 1u : 0u);
+        if (k) {
+            EXPECT_LE(heap.heldHeapBlocks(), heldAfterADrop);
+        }
+    }
+    EXPECT_TRUE(globalRefused);
+    EXPECT_EQ(s.cell(0, 5), "0");
 }
 
 TEST(ScriptDrops, ModeKeysWriteTheirObjects) {

@@ -2,6 +2,7 @@
 // saved: no exception leaves these functions, exedit's list and the user's file stay as they
 // were unless the operation completed, and nothing leaks (the sanitizer checks at exit).
 #include "anmshelf/catalogue.h"
+#include "anmshelf/exo.h"
 #include "anmshelf/text.h"
 #include "host/tests/alloc_failure.h"
 
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <unistd.h>
 
 using namespace anmshelf;
@@ -118,4 +121,63 @@ TEST(CatalogueMemory, ReadingBuildingAndSavingWithEachAllocationFailing) {
         if (!reached) break; // every allocation of the three has failed once
     }
     fs::remove_all(dir);
+}
+
+// The object file's text of a drop, written with each allocation failing in turn (the texts
+// of the filters and of each script's header lines, the sections, the objects): either the
+// whole text or std::bad_alloc, which the drop then gives up on; nothing leaks.
+TEST(ObjectFileMemory, TextWholeOrBadAllocWithEachAllocationFailing) {
+    const ProjectMetrics metrics{1920, 1080, 60, 1, 48000, 2};
+    const std::string anm = "--track0:サイズ,0,500,100\n--track1:角度,-360,360,0,0.1\n"
+                            "--check0:反転,1\n--dialog:色/col,col=0xffffff;大きさ,size=100;\n";
+    std::vector<ScriptEntry> entries(11);
+    std::vector<const ScriptEntry *> selection;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = "script number " + std::to_string(i); // longer than a short string
+        if (i == 4) entries[i].file = "@a multi-script file";
+        selection.push_back(&entries[i]);
+    }
+    auto reader = [&anm](const ScriptEntry &e) {
+        return parseScriptHeader(anm, e.file ? e.name.c_str() : nullptr);
+    };
+    std::vector<FilterPick> picks = {{0, 2}, {2, 1}, {47, 9}, {61, 1}};
+    struct Writer {
+        const char *what;
+        std::function<std::string()> write;
+    } writers[] = {
+        {"filters, effect mode", [&] { return writeFilterExo(picks, ExoMode::Effect, metrics); }},
+        {"filters, text base", [&] { return writeFilterExo(picks, ExoMode::Text, metrics); }},
+        {"filters, filter objects",
+         [&] { return writeFilterExo(picks, ExoMode::FilterObject, metrics); }},
+        {"scripts, effect mode",
+         [&] { return writeScriptExo(selection, ExoMode::Effect, metrics, reader); }},
+        {"scripts, figure base",
+         [&] { return writeScriptExo(selection, ExoMode::Figure, metrics, reader); }},
+    };
+    for (const Writer &w : writers) {
+        const std::string whole = w.write();
+        ASSERT_NE(whole.find("[0.1]"), std::string::npos) << w.what;
+        size_t k = 1;
+        for (;; ++k) {
+            std::string text;
+            bool threw = false, failed;
+            {
+                allocfail::Failing f(k);
+                try {
+                    text = w.write();
+                } catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                failed = f.failed();
+            }
+            if (!failed) {
+                EXPECT_EQ(text, whole) << w.what;
+                break;
+            }
+            if (!threw) {
+                EXPECT_EQ(text, whole) << w.what << ", allocation " << k;
+            }
+        }
+        EXPECT_GT(k, 1u) << w.what << ": no allocation was made to fail";
+    }
 }

@@ -2,12 +2,17 @@
 #include "anmshelf/group_move.h"
 #include "anmshelf/search.h"
 #include "anmshelf/use_count.h"
+#include "host/tests/alloc_failure.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace anmshelf;
@@ -202,51 +207,80 @@ TEST(UseCounting, BoundedLists) {
 
 namespace {
 
+// Plain system calls: like the plug-in's, they take nothing from the heap, so a failing
+// allocation is always one of the move's own.
 class PosixFileSystem : public FileSystem {
   public:
     char separator() const override { return '/'; }
-    bool isFolder(const std::string &p) override { return fs::is_directory(p); }
-    bool makeFolder(const std::string &p) override {
-        std::error_code ec;
-        return fs::create_directory(p, ec) && !ec;
+    bool isFolder(const std::string &p) override {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    bool removeEmptyFolder(const std::string &p) override {
-        std::error_code ec;
-        return fs::is_directory(p) && fs::is_empty(p, ec) && fs::remove(p, ec);
-    }
+    bool makeFolder(const std::string &p) override { return mkdir(p.c_str(), 0755) == 0; }
+    bool removeEmptyFolder(const std::string &p) override { return rmdir(p.c_str()) == 0; }
     int64_t fileSize(const std::string &p) override {
-        std::error_code ec;
-        if (!fs::is_regular_file(p, ec)) return -1;
-        return static_cast<int64_t>(fs::file_size(p, ec));
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        return st.st_size;
     }
     bool copyFile(const std::string &from, const std::string &to, bool overwrite) override {
         ++copies;
-        if (failCopies) return false;
-        if (partialCopies) { // the disk fills halfway through
-            std::string text;
-            readFile(from, text);
-            std::ofstream(to, std::ios::binary) << text.substr(0, text.size() / 2);
+        if (beforeCopy) beforeCopy(from);
+        if (failCopies || from == failCopy) return false;
+        const int in = open(from.c_str(), O_RDONLY);
+        if (in < 0) return false;
+        const int out = open(to.c_str(), O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL), 0644);
+        if (out < 0) {
+            close(in);
             return false;
         }
-        std::error_code ec;
-        return fs::copy_file(
-                   from, to,
-                   overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec) &&
-               !ec;
+        const int64_t limit = partialCopies ? fileSize(from) / 2 : INT64_MAX; // disk fills
+        char buffer[4096];
+        int64_t written = 0;
+        ssize_t n;
+        bool ok = true;
+        while (ok && (n = read(in, buffer, sizeof buffer)) > 0) {
+            const size_t take = static_cast<size_t>(std::min<int64_t>(n, limit - written));
+            ok = write(out, buffer, take) == static_cast<ssize_t>(take) &&
+                 take == static_cast<size_t>(n);
+            written += static_cast<int64_t>(take);
+        }
+        if (n < 0) ok = false;
+        close(in);
+        close(out);
+        return ok;
     }
     bool removeFile(const std::string &p) override {
+        if (beforeRemove) beforeRemove(p);
         if (p == failRemove) return false;
-        std::error_code ec;
-        return fs::is_regular_file(p, ec) && fs::remove(p, ec);
+        return fileSize(p) >= 0 && unlink(p.c_str()) == 0;
     }
     bool readFile(const std::string &p, std::string &out) override {
-        if (!fs::is_regular_file(p)) return false;
-        std::ifstream in(p, std::ios::binary);
-        out.assign(std::istreambuf_iterator<char>(in), {});
-        return true;
+        out.clear();
+        if (p == unreadable || fileSize(p) < 0) return false;
+        const int in = open(p.c_str(), O_RDONLY);
+        if (in < 0) return false;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(in, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<size_t>(n));
+        close(in);
+        return n == 0;
+    }
+    bool sameFolder(const std::string &a, const std::string &b) override {
+        struct stat x, y;
+        return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+               x.st_ino == y.st_ino;
+    }
+    bool renameFolder(const std::string &from, const std::string &to) override {
+        struct stat st;
+        return stat(to.c_str(), &st) != 0 && rename(from.c_str(), to.c_str()) == 0;
     }
     bool failCopies = false, partialCopies = false;
     std::string failRemove; // this file cannot be removed
+    std::string failCopy;   // this file cannot be copied
+    std::string unreadable; // this file cannot be read
+    std::function<void(const std::string &)> beforeCopy, beforeRemove; // others at work
     int copies = 0;
 };
 
@@ -280,8 +314,9 @@ struct Folder {
         }
         return t;
     }
-    MoveResult move(const std::string &from, const std::string &to, const std::string &file) {
-        return moveScriptToGroup(files, {scripts, from, to, file});
+    MoveResult move(const std::string &from, const std::string &to, const std::string &file,
+                    std::string *blocking = nullptr) {
+        return moveScriptToGroup(files, {scripts, from, to, file}, blocking);
     }
     static inline int counter = 0;
     std::string root, scripts;
@@ -395,4 +430,177 @@ TEST(GroupMove, ModulesNeverLeaveTheScriptFolder) {
     expected["script/g/x.anm"] = before["script/x.anm"];
     expected["script/g/in.lua"] = before["script/in.lua"];
     EXPECT_EQ(f.tree(), expected);
+}
+
+namespace {
+
+// A script with a chain of modules (x requires mod and lib, mod requires sub).
+void writeModularScript(Folder &f, const std::string &group) {
+    const std::string at = group.empty() ? "script/" : "script/" + group + "/";
+    f.write(at + "x.anm", "require(\"mod\") require(\"lib\")\n");
+    f.write(at + "mod.lua", "require(\"sub\")\n");
+    f.write(at + "sub.lua", "-- sub\n");
+    f.write(at + "lib.dll", "LIBRARY");
+}
+
+// The tree after x moved from the script folder into group g, its modules copied.
+Tree movedModular(const Tree &before, const std::string &g) {
+    Tree t = before;
+    t["script/" + g] = "<dir>";
+    t["script/" + g + "/x.anm"] = before.at("script/x.anm");
+    t.erase("script/x.anm");
+    for (const char *m : {"mod.lua", "sub.lua", "lib.dll"})
+        t["script/" + g + "/" + m] = before.at(std::string("script/") + m);
+    return t;
+}
+
+} // namespace
+
+// A module of the same name in the target group: the same bytes are already there; other
+// bytes are never overwritten and the move is refused before anything changes.
+TEST(GroupMove, ModulesOfTheSameNameInTheGroup) {
+    struct Case {
+        const char *what, *file, *content;
+        MoveResult result;
+        const char *blocking;
+    } cases[] = {
+        {"same lua", "sub.lua", "-- sub\n", MoveResult::Moved, ""},
+        {"same dll", "lib.dll", "LIBRARY", MoveResult::Moved, ""},
+        {"other lua, same size", "sub.lua", "-- SUB\n", MoveResult::ModuleExists, "sub.lua"},
+        {"other lua, longer", "sub.lua", "-- sub\n\n", MoveResult::ModuleExists, "sub.lua"},
+        {"other lua, shorter", "sub.lua", "-- sub", MoveResult::ModuleExists, "sub.lua"},
+        {"other dll", "lib.dll", "LIBRARX", MoveResult::ModuleExists, "lib.dll"},
+        {"first of the chain", "mod.lua", "", MoveResult::ModuleExists, "mod.lua"},
+        {"a folder of its name", "mod.lua", nullptr, MoveResult::ModuleExists, "mod.lua"},
+    };
+    for (const Case &c : cases) {
+        Folder f;
+        writeModularScript(f, "");
+        const std::string theirs = "script/g/" + std::string(c.file);
+        if (c.content)
+            f.write(theirs, c.content);
+        else
+            fs::create_directories(f.root + "/" + theirs);
+        f.write("script/g/keep.anm", "k");
+        const Tree before = f.tree();
+        std::string blocking;
+        EXPECT_EQ(f.move("", "g", "x", &blocking), c.result) << c.what;
+        EXPECT_EQ(blocking, c.blocking) << c.what;
+        if (c.result == MoveResult::Moved) {
+            EXPECT_EQ(f.tree(), movedModular(before, "g")) << c.what;
+            EXPECT_EQ(f.files.copies, 3) << c.what << ": the module already there is not copied";
+        } else {
+            EXPECT_EQ(f.tree(), before) << c.what;
+            EXPECT_EQ(f.files.copies, 0) << c.what;
+        }
+    }
+}
+
+// Whatever fails on the way, every copy already made goes again and the new folder with
+// them; the original and its group stay.
+TEST(GroupMove, FailuresOnTheWayLeaveEverythingAsItWas) {
+    struct Case {
+        const char *what;
+        std::string failCopy, unreadable;
+        bool partial, failRemove;
+    } cases[] = {
+        {"first module copy fails", "mod.lua", "", false, false},
+        {"last module copy fails", "lib.dll", "", false, false},
+        {"script copy fails after the modules", "x.anm", "", false, false},
+        {"disk fills during the first copy", "", "", true, false},
+        {"original cannot be removed", "", "", false, true},
+        {"module there but unreadable", "", "sub.lua", false, false},
+    };
+    for (const char *group : {"", "old"})
+        for (const char *target : {"new", "existing"})
+            for (const Case &c : cases) {
+                const std::string where =
+                    std::string(c.what) + " from '" + group + "' to " + target;
+                Folder f;
+                writeModularScript(f, group);
+                f.write("script/existing/other.anm", "o");
+                const std::string from = f.scripts + (*group ? std::string(group) + "/" : "");
+                if (!c.failCopy.empty()) f.files.failCopy = from + c.failCopy;
+                if (!c.unreadable.empty()) f.files.unreadable = from + c.unreadable;
+                f.files.partialCopies = c.partial;
+                if (c.failRemove) f.files.failRemove = from + "x.anm";
+                const Tree before = f.tree();
+                std::string blocking;
+                EXPECT_EQ(f.move(group, target, "x", &blocking), MoveResult::CopyFailed) << where;
+                EXPECT_EQ(f.tree(), before) << where;
+                EXPECT_EQ(blocking, c.unreadable) << where;
+            }
+}
+
+// Another program at work in the folders: the source folder removed before the copy leaves
+// the move undone; an original that vanishes once copied leaves the copy as the script.
+TEST(GroupMove, FoldersRemovedMeanwhile) {
+    {
+        Folder f;
+        f.write("script/old/x.anm", "X");
+        f.files.beforeCopy = [&](const std::string &) { fs::remove_all(f.scripts + "old"); };
+        EXPECT_EQ(f.move("old", "new", "x"), MoveResult::CopyFailed);
+        EXPECT_EQ(f.tree(), (Tree{{"script", "<dir>"}})) << "the new folder went again";
+    }
+    {
+        Folder f;
+        f.write("script/new/keep.anm", "k");
+        f.write("script/x.anm", "X");
+        f.files.beforeCopy = [&](const std::string &) { fs::remove_all(f.scripts + "new"); };
+        EXPECT_EQ(f.move("", "new", "x"), MoveResult::CopyFailed);
+        EXPECT_EQ(f.tree(), (Tree{{"script", "<dir>"}, {"script/x.anm", "X"}}));
+    }
+    {
+        Folder f;
+        writeModularScript(f, "old");
+        f.files.beforeRemove = [&](const std::string &) { fs::remove_all(f.scripts + "old"); };
+        EXPECT_EQ(f.move("old", "new", "x"), MoveResult::Moved);
+        EXPECT_EQ(f.tree(), (Tree{{"script", "<dir>"},
+                                  {"script/new", "<dir>"},
+                                  {"script/new/x.anm", "require(\"mod\") require(\"lib\")\n"},
+                                  {"script/new/mod.lua", "require(\"sub\")\n"},
+                                  {"script/new/sub.lua", "-- sub\n"},
+                                  {"script/new/lib.dll", "LIBRARY"}}));
+    }
+}
+
+// Everything the move needs is read and allocated before its first change: whichever
+// allocation fails, the move reports it and the disk is as it was.
+TEST(GroupMove, EachAllocationFailingChangesNothing) {
+    for (const char *target : {"new", "existing"}) {
+        size_t count = 0;
+        {
+            Folder f;
+            writeModularScript(f, "old");
+            f.write("script/existing/sub.lua", "-- sub\n"); // compared, not copied
+            const Tree before = f.tree();
+            const MoveRequest request{f.scripts, "old", target, "x"};
+            MoveResult r;
+            {
+                allocfail::Failing counting(0);
+                r = moveScriptToGroup(f.files, request);
+                count = counting.allocations();
+            }
+            ASSERT_EQ(r, MoveResult::Moved) << target;
+            EXPECT_NE(f.tree(), before);
+        }
+        ASSERT_GT(count, 10u) << target;
+        for (size_t at = 1; at <= count; ++at) {
+            Folder f;
+            writeModularScript(f, "old");
+            f.write("script/existing/sub.lua", "-- sub\n");
+            const Tree before = f.tree();
+            const MoveRequest request{f.scripts, "old", target, "x"};
+            MoveResult r;
+            bool failed;
+            {
+                allocfail::Failing failing(at);
+                r = moveScriptToGroup(f.files, request);
+                failed = failing.failed();
+            }
+            EXPECT_TRUE(failed) << target << " " << at;
+            EXPECT_EQ(r, MoveResult::NoMemory) << target << " " << at;
+            EXPECT_EQ(f.tree(), before) << target << " " << at;
+        }
+    }
 }

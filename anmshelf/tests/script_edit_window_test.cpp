@@ -1,8 +1,11 @@
 // The script sorter's value editor, group moves on disk, the search box and use counting,
 // driven through the real windows of the loaded plug-in.
 #include "sim/exedit/objects.h"
+#include "sim/host/failing_imports.h"
 #include "sorter_session.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -576,6 +579,364 @@ TEST(GroupMove, BlockedSourceOrFullDiskLeavesNothingBehind) {
         }
         if (!hostFolder.empty()) sim::removeFolder(hostFolder);
     }
+}
+
+namespace {
+
+const char kCopyFailed[] = "スクリプトのファイルを移動できませんでした。ファイルは元のままです。";
+const char kTargetExists[] =
+    "移動先のフォルダに同じ名前のファイルがあるため、スクリプトは移動しませんでした。";
+std::string moduleThere(const std::string &module) {
+    return "移動先のフォルダに同じ名前のモジュール " + module +
+           " があり、内容が同じと確かめられないため、スクリプトは移動しませんでした。";
+}
+
+// x requires mod (which requires sub) and lib.
+Tree modularScript(const std::string &group) {
+    const std::string at = group.empty() ? "script\\" : "script\\" + group + "\\";
+    return {{at + "x.anm", "require(\"mod\") require(\"lib\")\r\n"},
+            {at + "mod.lua", "require(\"sub\")\r\n"},
+            {at + "sub.lua", "-- sub\r\n"},
+            {at + "lib.dll", std::string(256 << 10, 'L')}};
+}
+
+// x and its modules copied from one group folder into another, the original gone.
+Tree movedModular(Tree t, const std::string &from, const std::string &to) {
+    const std::string a = from.empty() ? "script\\" : "script\\" + from + "\\";
+    const std::string b = "script\\" + to + "\\";
+    t[b.substr(0, b.size() - 1)] = "<dir>";
+    for (const char *m : {"x.anm", "mod.lua", "sub.lua", "lib.dll"})
+        t[b + m] = t.at(a + m);
+    t.erase(a + "x.anm");
+    return t;
+}
+
+std::string listing(const Tree &t) {
+    std::string paths;
+    for (const auto &[p, text] : t)
+        paths += p + " (" + std::to_string(text.size()) + ") ";
+    return paths;
+}
+
+// The plug-in's file functions with another program at work in between.
+std::function<void(const std::string &from)> g_beforeCopy;
+std::function<void(const std::string &path)> g_beforeDelete;
+int g_moveToRefuse = 0, g_moves = 0; // the MoveFileA call (from 1) that fails
+
+BOOL WINAPI copyAmidOthers(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    if (g_beforeCopy) g_beforeCopy(from);
+    return CopyFileA(from, to, failIfExists);
+}
+BOOL WINAPI deleteAmidOthers(LPCSTR path) {
+    if (g_beforeDelete) g_beforeDelete(path);
+    return DeleteFileA(path);
+}
+BOOL WINAPI moveOrRefuse(LPCSTR from, LPCSTR to) {
+    if (++g_moves == g_moveToRefuse) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return MoveFileA(from, to);
+}
+
+void hookFileFunctions(sim::Plugin *p) {
+    g_beforeCopy = nullptr;
+    g_beforeDelete = nullptr;
+    g_moveToRefuse = g_moves = 0;
+    EXPECT_TRUE(patchImport(p->module, "kernel32.dll", "CopyFileA",
+                            reinterpret_cast<void *>(copyAmidOthers)));
+    EXPECT_TRUE(patchImport(p->module, "kernel32.dll", "DeleteFileA",
+                            reinterpret_cast<void *>(deleteAmidOthers)));
+    EXPECT_TRUE(patchImport(p->module, "kernel32.dll", "MoveFileA",
+                            reinterpret_cast<void *>(moveOrRefuse)));
+}
+
+// Removes a folder with everything in it, as another program would.
+void removeTree(const std::string &folder) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = fd.cFileName;
+            if (name == "." || name == "..") continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(folder + "\\" + name);
+            else
+                DeleteFileA((folder + "\\" + name).c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+// The folder itself or anything in it.
+bool inFolder(const std::string &path, const std::string &folder) {
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '\\');
+}
+
+bool endsWith(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+// Files held open without sharing, folders removed by another program while the move runs: the move
+// is made whole, or refused with a message and every file as it was; the sorter and exedit's list
+// always show where the script is.
+TEST(GroupMove, UnwritableOrVanishingFiles) {
+    enum Outcome { Refused, Moved, RefusedSourceGone };
+    struct Case {
+        const char *what;
+        const char *from; // the script's group
+        bool existing;    // the group g is there already, holding other.anm
+        const char *held; // opened without sharing, relative to the host folder
+        Outcome outcome;
+        std::string message; // for a refusal
+    } cases[] = {
+        {"script held open", "", false, "script\\x.anm", Refused, kCopyFailed},
+        {"module held open", "", false, "script\\mod.lua", Refused, kCopyFailed},
+        {"module the chain reaches held open", "", false, "script\\sub.lua", Refused, kCopyFailed},
+        {"library held open", "", true, "script\\lib.dll", Refused, kCopyFailed},
+        {"target name held open", "", true, "script\\g\\x.anm", Refused, kTargetExists},
+        {"module's target name held open", "", true, "script\\g\\mod.lua", Refused,
+         moduleThere("mod.lua")},
+        {"new group folder removed before the copy", "", false, nullptr, Refused, kCopyFailed},
+        {"source folder removed before the copy", "old", false, nullptr, RefusedSourceGone,
+         kCopyFailed},
+        {"source folder removed once copied", "old", true, nullptr, Moved, ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        Tree files = withRoom(modularScript(c.from));
+        if (c.existing) files["script\\g\\other.anm"] = "o";
+        const std::string heldName = c.held ? c.held : "";
+        if (heldName == "script\\g\\mod.lua")
+            files[heldName] = files.at("script\\mod.lua"); // the same bytes, but unreadable
+        if (heldName == "script\\g\\x.anm") files[heldName] = "theirs";
+        EditSession s("group-unwritable" + std::to_string(n++), files, {kRoomLine},
+                      hookFileFunctions);
+        const int x = s.rowNamed("x");
+        ASSERT_GE(x, 0) << c.what;
+        const std::string old = s.folder + "script\\" + c.from;
+        const std::string g = s.folder + "script\\g";
+        const std::string what = c.what;
+        if (what == "new group folder removed before the copy")
+            g_beforeCopy = [&](const std::string &) { RemoveDirectoryA(g.c_str()); };
+        if (what == "source folder removed before the copy")
+            g_beforeCopy = [&](const std::string &from) {
+                if (endsWith(from, "x.anm")) removeTree(old);
+            };
+        if (what == "source folder removed once copied")
+            g_beforeDelete = [&](const std::string &path) {
+                if (endsWith(path, "x.anm")) removeTree(old);
+            };
+        const Tree before = filesOf(s); // read while nothing is held
+        const auto names = s.exeditUserNames();
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held) {
+            held = CreateFileA((s.folder + c.held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        }
+        s.edit(x, 3, "g");
+        g_beforeCopy = nullptr;
+        g_beforeDelete = nullptr;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        SendMessageA(s.editor, WM_KILLFOCUS, 0, 0);
+        const Tree after = filesOf(s);
+        const Outcome outcome = c.outcome;
+        Tree expected = before;
+        if (outcome == Moved) expected = movedModular(before, c.from, "g");
+        if (what == "source folder removed once copied") {
+            for (auto at = expected.begin(); at != expected.end();)
+                at = inFolder(at->first, "script\\old") ? expected.erase(at) : ++at;
+        }
+        if (outcome == RefusedSourceGone) {
+            expected.clear();
+            for (const auto &[path, text] : before)
+                if (!inFolder(path, "script\\old")) expected[path] = text;
+        }
+        EXPECT_TRUE(after == expected) << c.what << ": " << listing(after);
+        const auto seen = s.messages();
+        if (outcome == Moved) {
+            EXPECT_TRUE(seen.empty()) << c.what;
+            EXPECT_EQ(s.cell(x, 3), "g") << c.what;
+            const auto listed = s.exeditUserNames();
+            EXPECT_NE(std::find(listed.begin(), listed.end(), "x\x01g"), listed.end()) << c.what;
+            EXPECT_EQ(listed.size(), names.size()) << c.what;
+        } else {
+            EXPECT_EQ(s.cell(x, 3), c.from) << c.what;
+            EXPECT_EQ(s.exeditUserNames(), names) << c.what;
+            ASSERT_EQ(seen.size(), 1u) << c.what;
+            EXPECT_EQ(seen[0].text, c.message) << c.what;
+            EXPECT_EQ(seen[0].caption, "caution") << c.what;
+        }
+    }
+}
+
+// A disk that fills while a module is copied: the copies made so far go again, the new
+// folder too, and the script stays.
+TEST(GroupMove, FullDiskDuringAModuleCopyLeavesNothing) {
+    std::string why;
+    const std::string root = sim::fullDiskRoot(&why);
+    if (root.empty()) GTEST_SKIP() << why;
+    const std::string hostFolder = sim::freshDirOn(root, "anmshelf-module-full");
+    {
+        EditSession s("group-module-full", withRoom(modularScript("")), {kRoomLine}, {},
+                      hostFolder);
+        const int x = s.rowNamed("x");
+        ASSERT_GE(x, 0);
+        const Tree before = filesOf(s);
+        const auto names = s.exeditUserNames();
+        {
+            sim::DiskFiller filler(root, 64 << 10); // less than lib.dll
+            ASSERT_TRUE(filler.full());
+            s.edit(x, 3, "g");
+        }
+        const Tree after = filesOf(s);
+        EXPECT_TRUE(after == before) << listing(after);
+        EXPECT_EQ(s.cell(x, 3), "");
+        EXPECT_EQ(s.exeditUserNames(), names);
+        const auto seen = s.messages();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, kCopyFailed);
+        EXPECT_EQ(seen[0].caption, "caution");
+    }
+    sim::removeFolder(hostFolder);
+}
+
+// A module of the same name already in the group: the same bytes are left as they are;
+// other bytes are never overwritten, and the move is refused with the module's name.
+TEST(GroupMove, ModulesAlreadyInTheGroup) {
+    for (const bool same : {true, false}) {
+        Tree files = withRoom(modularScript(""));
+        files["script\\g\\sub.lua"] = same ? "-- sub\r\n" : "-- another sub\r\n";
+        EditSession s(same ? "group-module-same" : "group-module-other", files, {kRoomLine});
+        const int x = s.rowNamed("x");
+        ASSERT_GE(x, 0);
+        const Tree before = filesOf(s);
+        const auto names = s.exeditUserNames();
+        s.edit(x, 3, "g");
+        const auto seen = s.messages();
+        if (same) {
+            EXPECT_EQ(filesOf(s), movedModular(before, "", "g"));
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(s.cell(x, 3), "g");
+            EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"x\x01g"});
+        } else {
+            EXPECT_EQ(filesOf(s), before);
+            EXPECT_EQ(s.cell(x, 3), "");
+            EXPECT_EQ(s.exeditUserNames(), names);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].text, moduleThere("sub.lua"));
+            EXPECT_EQ(seen[0].caption, "caution");
+        }
+    }
+}
+
+// A group name that differs in case only names the same folder: the folder takes the new
+// spelling and every script in it the new group; a rename that fails half-way is undone.
+TEST(GroupMove, CaseOnlyChangeRenamesTheFolder) {
+    const Tree files = {
+        {"script\\Fx\\a.anm", "A"}, {"script\\Fx\\b.anm", "B"}, {"script\\c.anm", "C"}};
+    EditSession s("group-case", files, {}, hookFileFunctions);
+    const int a = s.rowNamed("a"), b = s.rowNamed("b"), c = s.rowNamed("c");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    ASSERT_EQ(s.cell(a, 3), "Fx");
+    s.edit(a, 3, "fx");
+    EXPECT_TRUE(s.messages().empty());
+    EXPECT_EQ(filesOf(s), (Tree{{"script\\fx", "<dir>"},
+                                {"script\\fx\\a.anm", "A"},
+                                {"script\\fx\\b.anm", "B"},
+                                {"script\\c.anm", "C"}}));
+    EXPECT_EQ(s.cell(a, 3), "fx");
+    EXPECT_EQ(s.cell(b, 3), "fx") << "the whole group is that folder";
+    EXPECT_EQ(s.cell(c, 3), "");
+    auto names = s.exeditUserNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a\x01"
+                                               "fx",
+                                               "b\x01"
+                                               "fx",
+                                               "c"}));
+    // The second step of the rename refused: the folder is back under its name.
+    for (int refused : {1, 2}) {
+        SendMessageA(s.editor, WM_KILLFOCUS, 0, 0);
+        sim::Dialogs::get().clear();
+        const Tree before = filesOf(s);
+        const auto listed = s.exeditUserNames();
+        g_moves = 0;
+        g_moveToRefuse = refused;
+        s.edit(b, 3, "FX");
+        g_moveToRefuse = 0;
+        EXPECT_EQ(filesOf(s), before) << refused;
+        EXPECT_EQ(s.cell(a, 3), "fx") << refused;
+        EXPECT_EQ(s.cell(b, 3), "fx") << refused;
+        EXPECT_EQ(s.exeditUserNames(), listed) << refused;
+        const auto seen = s.messages();
+        ASSERT_EQ(seen.size(), 1u) << refused;
+        EXPECT_EQ(seen[0].text, kCopyFailed);
+        EXPECT_EQ(seen[0].caption, "caution");
+    }
+}
+
+// Memory running out at each allocation in turn while a group change is committed: the
+// script and its modules are moved whole or not at all, and exedit's list (written from the
+// catalogue) always names the group the file is in.
+TEST(GroupMove, MemoryRunningOutAtEachStepKeepsTheListInStep) {
+    const char kNoMemory[] = "メモリが足りないため、スクリプトは移動しませんでした。";
+    const Tree files = withRoom(modularScript(""));
+    EditSession s("group-memory", files, {kRoomLine});
+    sim::FailingImports heap(s.plugin->module);
+    ASSERT_TRUE(heap.heapPatched());
+    const int x = s.rowNamed("x");
+    ASSERT_GE(x, 0);
+    const Tree before = filesOf(s);
+    const Tree moved = movedModular(before, "", "g");
+    const auto names = s.exeditUserNames();
+    size_t at = 1, told = 0;
+    for (;; ++at) {
+        SCOPED_TRACE("allocation " + std::to_string(at) + " failing");
+
+        s.doubleClick(x, 3);
+        SetWindowTextA(s.editor, "g");
+        sim::Dialogs::get().clear();
+        heap.arm(at);
+        press(s.editor, VK_RETURN);
+        heap.disarm();
+        const bool reached = heap.failed();
+        const auto seen = s.messages();
+        const Tree after = filesOf(s);
+        if (after == moved) {
+            EXPECT_TRUE(seen.empty());
+            const auto listed = s.exeditUserNames();
+            EXPECT_EQ(listed, std::vector<std::string>{"x\x01g"});
+            // Back for the next round, the copied modules removed.
+            s.edit(x, 3, "");
+            for (const char *m : {"mod.lua", "sub.lua", "lib.dll"})
+                DeleteFileA((s.folder + "script\\g\\" + m).c_str());
+            RemoveDirectoryA((s.folder + "script\\g").c_str());
+            ASSERT_EQ(filesOf(s), before);
+        } else {
+            EXPECT_TRUE(after == before) << listing(after);
+            EXPECT_EQ(s.exeditUserNames(), names);
+            EXPECT_EQ(s.cell(x, 3), "");
+            EXPECT_LE(seen.size(), 1u);
+            if (!seen.empty()) {
+                EXPECT_EQ(seen[0].text, kNoMemory);
+                ++told;
+            }
+            EXPECT_TRUE(reached) << "nothing moved without memory running out";
+        }
+        ASSERT_EQ(s.exeditUserNames(), names);
+        if (!reached) break;
+        ASSERT_LT(at, 2000u);
+    }
+    EXPECT_GT(at, 20u) << "the commit allocates";
+    EXPECT_GT(told, 10u) << "the move's own allocations are told of";
 }
 
 // ---- search ----

@@ -279,6 +279,91 @@ TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
     }
 }
 
+namespace {
+
+// The plug-in folder, and where a test moves it while the plug-in runs.
+std::string g_folder, g_movedTo;
+bool g_moveOnCreate = false, g_moveOnRename = false;
+
+void moveFolderAway() {
+    if (g_folder.empty()) return;
+    std::string from = g_folder.substr(0, g_folder.size() - 1);
+    EXPECT_TRUE(MoveFileA(from.c_str(), g_movedTo.c_str())) << GetLastError();
+    g_folder.clear();
+}
+bool endsWith(const char *s, const char *tail) {
+    size_t n = std::strlen(s), m = std::strlen(tail);
+    return n >= m && std::strcmp(s + n - m, tail) == 0;
+}
+HANDLE WINAPI createMovingFolder(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                 DWORD how, DWORD flags, HANDLE tmpl) {
+    if (g_moveOnCreate && path && endsWith(path, "anmshelf.lst.new")) moveFolderAway();
+    return CreateFileA(path, access, share, sa, how, flags, tmpl);
+}
+BOOL WINAPI renameMovingFolder(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info,
+                               DWORD size) {
+    if (g_moveOnRename && what == FileRenameInfo) moveFolderAway();
+    return SetFileInformationByHandle(file, what, info, size);
+}
+
+} // namespace
+
+// The plug-in's folder (the catalogue's) moved away while the host runs, so that its path
+// leads nowhere: before the exit, as the temporary file is made, as it is renamed into
+// place. Nothing is made at the old path, no message, the catalogue moved with the folder is
+// as it was, and no copy of the catalogue is left beside it.
+TEST(SorterWindow, CatalogueFolderGoneWhileSaving) {
+    const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
+    struct Case {
+        const char *what;
+        bool beforeExit, onCreate, onRename;
+        std::vector<std::string> leftInMovedFolder; // besides the catalogue and the DLLs
+    } cases[] = {
+        {"before the exit", true, false, false, {}},
+        {"as the temporary file is made", false, true, false, {}},
+        // Windows keeps the folder in place while the file is open; Wine lets it move, and
+        // then cannot delete through the handle: the file stays, emptied.
+        {"as the temporary file is renamed", false, false, true, {"anmshelf.lst.new"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path;
+        Session s(std::string("folder_gone_") + (c.beforeExit ? "a"
+                                                 : c.onCreate ? "b"
+                                                              : "c"),
+                  [&](const std::string &folder) {
+                      path = folder + "anmshelf.lst";
+                      sim::writeFile(path, lines);
+                  });
+        ASSERT_EQ(s.rows(), 6);
+        s.tick(2, true); // a change the exit would save
+        g_folder = s.folder;
+        g_movedTo = s.folder.substr(0, s.folder.size() - 1) + "_moved";
+        sim::removeFolder(g_movedTo); // from an earlier run
+        g_moveOnCreate = c.onCreate;
+        g_moveOnRename = c.onRename;
+        ASSERT_TRUE(patchImport(s.plugin->module, "kernel32.dll", "CreateFileA",
+                                reinterpret_cast<void *>(createMovingFolder)));
+        ASSERT_TRUE(patchImport(s.plugin->module, "kernel32.dll", "SetFileInformationByHandle",
+                                reinterpret_cast<void *>(renameMovingFolder)));
+        if (c.beforeExit) moveFolderAway();
+        s.stop();
+        g_moveOnCreate = g_moveOnRename = false;
+        EXPECT_TRUE(g_folder.empty()) << "the folder was not moved";
+        EXPECT_EQ(GetFileAttributesA(s.folder.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "nothing is made at the old path";
+        const std::string moved = g_movedTo + "\\";
+        EXPECT_EQ(sim::readFile(moved + "anmshelf.lst"), lines);
+        std::vector<std::string> left;
+        for (const std::string &n : sim::filesMatching(moved + "anmshelf.*"))
+            if (n != "anmshelf.lst" && n != "anmshelf.auf") left.push_back(n);
+        EXPECT_EQ(left, c.leftInMovedFolder);
+        for (const std::string &n : left)
+            EXPECT_EQ(sim::readFile(moved + n), "") << n;
+        sim::removeFolder(g_movedTo);
+    }
+}
+
 // exedit's script-name list with no empty name before memory that cannot be read (another
 // plug-in overwrote it): nothing is built, the list is not written, the file keeps its
 // content.

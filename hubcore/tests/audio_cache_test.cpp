@@ -1,6 +1,7 @@
 // The raw-audio cache of hubcore.auf, driven through the simulated host's media reader.
 #include "host/filter.h"
 #include "hubcore/tests/hub_session.h"
+#include "sim/host/failing_imports.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,57 @@ TEST_F(HubSession, FailedBuildsLeaveNoFileUnderTheCacheName) {
     void *h = getAvi(good.c_str(), &info);
     EXPECT_NE(h, nullptr);
     closeAvi(h);
+}
+
+// Each allocation of the hub failing in turn, through its heap imports: the build gives 0,
+// leaves no file under either name, closes the media, holds no block and clears its guard.
+TEST_F(HubSession, EachAllocationFailingInTurnLeavesNothing) {
+    sim::FailingImports heap(hub->module);
+    ASSERT_TRUE(heap.heapPatched());
+    MEDIA_INFO info{};
+    const int rate = 1000, channels = 2;
+    const size_t bufferBytes = 2 * rate * channels * sizeof(int16_t);
+    std::string path = addMedia("clip.avi", channels, rate, 2 * rate + 7);
+    const std::string cacheName = path + ".raudio", workName = cacheName + ".tmp";
+    // The first exception thrown in the hub has its unwinder build tables that it keeps
+    // until the hub is unloaded: thrown once here, so that they are not taken for a leak.
+    heap.arm(1);
+    EXPECT_EQ(getAvi(path.c_str(), &info), nullptr);
+    heap.disarm();
+    ASSERT_TRUE(heap.failed());
+
+    heap.arm(0);
+    void *h = getAvi(path.c_str(), &info);
+    heap.disarm();
+    ASSERT_NE(h, nullptr);
+    closeAvi(h);
+    EXPECT_EQ(heap.heldHeapBlocks(), 0u);
+    const size_t count = heap.allocations();
+    std::vector<size_t> sizes = heap.asked();
+    ASSERT_EQ(std::count(sizes.begin(), sizes.end(), bufferBytes), 1) << "the sample buffer";
+    const std::string built = sim::readFile(cacheName);
+    ASSERT_EQ(built.size(), 44u + (2 * rate + 7) * 2 * channels);
+    ASSERT_TRUE(DeleteFileA(cacheName.c_str()));
+
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+        heap.arm(k);
+        h = getAvi(path.c_str(), &info);
+        heap.disarm();
+        ASSERT_TRUE(heap.failed());
+        EXPECT_EQ(h, nullptr) << "refused " << heap.refusedSize() << " bytes";
+        if (h) closeAvi(h);
+        EXPECT_FALSE(sim::fileExists(cacheName));
+        EXPECT_FALSE(sim::fileExists(workName));
+        EXPECT_EQ(sim::Host::get().openMediaCount(), 0);
+        EXPECT_EQ(heap.heldHeapBlocks(), 0u) << "leaked";
+        DeleteFileA(cacheName.c_str());
+    }
+    // The guard was cleared each time: the cache builds now, as before.
+    h = getAvi(path.c_str(), &info);
+    ASSERT_NE(h, nullptr);
+    closeAvi(h);
+    EXPECT_EQ(sim::readFile(cacheName), built);
 }
 
 TEST_F(HubSession, ShortReadsBuildACacheOfWhatWasDelivered) {

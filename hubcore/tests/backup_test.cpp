@@ -1,10 +1,14 @@
 // Companion backups beside the simulated exedit's automatic backups: writing after each of
 // them (with the 2 ms retry), clean-up of orphans, and restore when exedit opens one.
 #include "hubcore/tests/hub_session.h"
+#include "sim/host/failing_imports.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -362,6 +366,183 @@ TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
     EXPECT_EQ(sim::readFile(folder + first + ".pelkom_backup"), kept);
 }
 
+// ---- the folder changing between the steps --------------------------------------------
+
+// What happens inside regclient_b's project save (between the creation of the companion's
+// work file and its rename) and load (between two records of a restore).
+std::function<void()> g_between;
+void runBetween() {
+    if (g_between) g_between();
+}
+
+struct BackupMidway : Backup {
+    void SetUp() override {
+        Backup::SetUp();
+        call<void (*)(void (*)(), void (*)())>(b, "Client_SetHooks")(runBetween, runBetween);
+        noBackslash = folder.substr(0, folder.size() - 1);
+        moved = noBackslash + "-moved\\";
+    }
+    void TearDown() override {
+        g_between = nullptr;
+        if (b) call<void (*)(void (*)(), void (*)())>(b, "Client_SetHooks")(nullptr, nullptr);
+        Backup::TearDown();
+    }
+    // Every file under the folder and its moved copy, with content.
+    std::map<std::string, Bytes> snapshot() {
+        std::map<std::string, Bytes> all;
+        for (const std::string &f : {folder, moved})
+            for (const std::string &n : filesIn(f))
+                all[f + n] = sim::readFile(f + n);
+        return all;
+    }
+    // The files without the companion's work file: any, or only an empty one.
+    static std::map<std::string, Bytes> withoutWorkFiles(std::map<std::string, Bytes> files,
+                                                         bool onlyEmpty) {
+        for (auto it = files.begin(); it != files.end();)
+            if (it->first.find("\\~") != std::string::npos && (!onlyEmpty || it->second.empty()))
+                it = files.erase(it);
+            else
+                ++it;
+        return files;
+    }
+    std::string noBackslash, moved;
+};
+
+TEST_F(BackupMidway, FolderChangedWhileTheCompanionIsWrittenKeepsWhatWasThere) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &companion)> between;
+        std::function<void(const std::string &companion)> undo;
+    };
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const std::vector<Case> cases = {
+        {"the companion's name taken by a folder",
+         [&](const std::string &c) { ASSERT_TRUE(CreateDirectoryA(c.c_str(), nullptr)); },
+         [&](const std::string &c) { EXPECT_TRUE(RemoveDirectoryA(c.c_str())); }},
+        {"a companion of this second held open without sharing",
+         [&](const std::string &c) {
+             ASSERT_TRUE(sim::writeFile(c, "written earlier this second"));
+             held = CreateFileA(c.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             ASSERT_NE(held, INVALID_HANDLE_VALUE);
+         },
+         [&](const std::string &c) {
+             CloseHandle(held);
+             EXPECT_EQ(sim::readFile(c), "written earlier this second");
+             DeleteFileA(c.c_str());
+         }},
+        {"the backup folder moved away",
+         [&](const std::string &) {
+             ASSERT_TRUE(MoveFileA(noBackslash.c_str(), moved.substr(0, moved.size() - 1).c_str()))
+                 << GetLastError();
+         },
+         [&](const std::string &) {
+             EXPECT_TRUE(MoveFileA(moved.substr(0, moved.size() - 1).c_str(), noBackslash.c_str()));
+         }},
+        {"the backup folder replaced by a file",
+         [&](const std::string &) {
+             ASSERT_TRUE(MoveFileA(noBackslash.c_str(), moved.substr(0, moved.size() - 1).c_str()))
+                 << GetLastError();
+             ASSERT_TRUE(sim::writeFile(noBackslash, "a file"));
+         },
+         [&](const std::string &) {
+             EXPECT_EQ(sim::readFile(noBackslash), "a file");
+             EXPECT_TRUE(DeleteFileA(noBackslash.c_str()));
+             EXPECT_TRUE(MoveFileA(moved.substr(0, moved.size() - 1).c_str(), noBackslash.c_str()));
+         }},
+    };
+    setProjectData(a, "AAA");
+    setProjectData(b, "BBBB");
+    // an earlier backup and its companion, which must stay as they are
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "old"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeBackupsDue();
+        awaitFreshSecond(800);
+        std::string stamp = writeExeditBackup();
+        std::string companion = folder + stamp + ".pelkom_backup";
+        std::map<std::string, Bytes> before = snapshot();
+        bool ran = false;
+        g_between = [&] {
+            if (ran) return;
+            ran = true;
+            c.between(companion);
+            before = withoutWorkFiles(snapshot(), false);
+        };
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        g_between = nullptr;
+        ASSERT_TRUE(ran) << "the hub did not write";
+        // Nothing was written anywhere, and every file that was there is as it was. (Where
+        // the folder moved, Wine cannot delete the work file through its handle as Windows
+        // does; it is left empty, and the next clean-up removes it.)
+        EXPECT_EQ(withoutWorkFiles(snapshot(), true), before);
+        c.undo(companion);
+        EXPECT_EQ(sim::readFile(folder + kStamp + ".pelkom_backup"),
+                  companionRecord("regclient_a", "old"));
+        for (const std::string &n : filesIn(folder))
+            if (n.find('~') != std::string::npos) {
+                EXPECT_EQ(sim::readFile(folder + n), "") << n;
+            }
+        // the host goes on: the next backup is written as usual
+        Sleep(1000);
+        makeBackupsDue();
+        awaitFreshSecond(800);
+        std::string next = writeExeditBackup();
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        EXPECT_EQ(sim::readFile(folder + next + ".pelkom_backup"),
+                  companionRecord("regclient_a", "AAA") + companionRecord("regclient_b", "BBBB"));
+        DeleteFileA((folder + next + ".pelkom_backup").c_str());
+        for (const std::string &n : filesIn(folder))
+            EXPECT_EQ(n.find('~'), std::string::npos) << n;
+    }
+}
+
+TEST_F(BackupMidway, FolderGoneBetweenRetries) {
+    setProjectData(a, "AAA");
+    makeBackupsDue();
+    awaitFreshSecond(900);
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
+    // The folder removed: the retries find nothing, make nothing.
+    sim::removeFolder(noBackslash);
+    sim::Host::pump(20);
+    EXPECT_EQ(GetFileAttributesA(noBackslash.c_str()), INVALID_FILE_ATTRIBUTES);
+    // A file in its place: left as it is.
+    ASSERT_TRUE(sim::writeFile(noBackslash, "a file"));
+    sim::Host::pump(20);
+    EXPECT_EQ(sim::readFile(noBackslash), "a file");
+    // The folder back with exedit's backups (of this second and the next few, whichever the
+    // next retry falls into): the retries write the companion.
+    DeleteFileA(noBackslash.c_str());
+    for (int s = 0; s <= 3; ++s)
+        writeExeditBackup(stampIn(s).c_str());
+    sim::Host::pump(40);
+    std::vector<std::string> written = companions();
+    ASSERT_FALSE(written.empty());
+    for (const std::string &n : written)
+        EXPECT_EQ(sim::readFile(folder + n), companionRecord("regclient_a", "AAA")) << n;
+}
+
+TEST_F(BackupMidway, FolderMovedDuringARestoreStillRestoresEveryRecord) {
+    writeExeditBackup(kStamp);
+    Bytes content =
+        companionRecord("regclient_b", "from b") + companionRecord("regclient_a", "from a");
+    sim::writeFile(folder + kStamp + ".pelkom_backup", content);
+    bool movedAway = false;
+    g_between = [&] {
+        movedAway = MoveFileA(noBackslash.c_str(), moved.substr(0, moved.size() - 1).c_str());
+    };
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    g_between = nullptr;
+    ASSERT_TRUE(movedAway) << "the folder stayed: nothing changed during the restore";
+    EXPECT_EQ(log(b), "1:project from b;");
+    EXPECT_EQ(log(a), "2:project from a;");
+    EXPECT_EQ(sim::readFile(moved + kStamp + ".pelkom_backup"), content);
+    EXPECT_EQ(filesIn(moved), (std::vector<std::string>{std::string(kStamp) + ".exedit_backup",
+                                                        std::string(kStamp) + ".pelkom_backup"}));
+}
+
 TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
     auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
     FILTER none{};
@@ -369,6 +550,198 @@ TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
     EXPECT_EQ(reg(nullptr), 0);
     EXPECT_EQ(reg(hubFilter), 1); // registered at its initialisation already
     EXPECT_EQ(reg(a->filters[0]), 1);
+}
+
+// ---- memory running out ------------------------------------------------------------------
+
+// Each allocation of the hub failing in turn, through its heap imports.
+struct BackupMemory : Backup {
+    void SetUp() override {
+        Backup::SetUp();
+        heap = std::make_unique<sim::FailingImports>(hub->module);
+        ASSERT_TRUE(heap->heapPatched());
+        // exedit's backups of the seconds around now, so that a backup is found whenever
+        // the hub looks during the test
+        for (int s = -1; s <= 120; ++s)
+            writeExeditBackup(stampIn(s).c_str());
+        setCells(GetTickCount() - 120000, 60000, 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+        // The first exception thrown in the hub has its unwinder build tables that it keeps
+        // until the hub is unloaded: thrown once here, so that they are not taken for a leak.
+        heap->arm(1);
+        backupNow();
+        heap->disarm();
+        ASSERT_TRUE(heap->failed());
+    }
+    void TearDown() override {
+        heap.reset();
+        Backup::TearDown();
+    }
+    // One trigger with backups due; the companion it wrote ("" for none). No work file may
+    // be left.
+    Bytes backupNow() {
+        for (const std::string &n : companions())
+            DeleteFileA((folder + n).c_str());
+        setCells(GetTickCount() - 120000, 60000, 1);
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        std::vector<std::string> written = companions();
+        for (const std::string &n : filesIn(folder))
+            EXPECT_EQ(n.find('~'), std::string::npos) << n;
+        EXPECT_LE(written.size(), 1u);
+        return written.empty() ? "" : sim::readFile(folder + written[0]);
+    }
+    std::unique_ptr<sim::FailingImports> heap;
+};
+
+const size_t kSizeA = 777, kSizeB = 1555; // sizes no other allocation of the hub asks for
+
+TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
+    Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
+    setProjectData(a, da);
+    setProjectData(b, db);
+    const Bytes both = companionRecord("regclient_a", da) + companionRecord("regclient_b", db);
+    heap->arm(0);
+    ASSERT_EQ(backupNow(), both);
+    heap->disarm();
+    size_t count = heap->allocations();
+    ASSERT_GE(count, 3u);
+    EXPECT_EQ(heap->heldHeapBlocks(), 0u);
+    std::vector<size_t> sizes = heap->asked();
+    ASSERT_EQ(std::count(sizes.begin(), sizes.end(), kSizeA), 1);
+    ASSERT_EQ(std::count(sizes.begin(), sizes.end(), kSizeB), 1);
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+        heap->arm(k);
+        Bytes got = backupNow();
+        heap->disarm();
+        ASSERT_TRUE(heap->failed());
+        // A participant whose buffer cannot be had is left out; any other allocation that
+        // fails gives up this backup whole.
+        if (heap->refusedSize() == kSizeA)
+            EXPECT_EQ(got, companionRecord("regclient_b", db));
+        else if (heap->refusedSize() == kSizeB)
+            EXPECT_EQ(got, companionRecord("regclient_a", da));
+        else
+            EXPECT_EQ(got, "") << "refused " << heap->refusedSize() << " bytes";
+        EXPECT_EQ(heap->heldHeapBlocks(), 0u) << "leaked";
+    }
+    // and the hub goes on
+    EXPECT_EQ(backupNow(), both);
+}
+
+TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
+    Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup",
+                   companionRecord("regclient_b", db) + companionRecord("regclient_a", da));
+    auto restore = [&] {
+        call<void (*)()>(a, "Client_ClearLog")();
+        call<void (*)()>(b, "Client_ClearLog")();
+        sequence = 0;
+        EXPECT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+        call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    };
+    const std::string gotA = "project " + da + ";", gotB = "project " + db + ";";
+    heap->arm(0);
+    restore();
+    heap->disarm();
+    ASSERT_EQ(log(b), "1:" + gotB);
+    ASSERT_EQ(log(a), "2:" + gotA);
+    size_t count = heap->allocations();
+    ASSERT_GE(count, 3u);
+    EXPECT_EQ(heap->heldHeapBlocks(), 0u);
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+        heap->arm(k);
+        restore();
+        heap->disarm();
+        ASSERT_TRUE(heap->failed());
+        // A record whose buffer cannot be had is skipped; any other allocation that fails
+        // gives up the restore before the first record.
+        std::string la = log(a), lb = log(b);
+        if (heap->refusedSize() == kSizeA) {
+            EXPECT_EQ(lb, "1:" + gotB);
+            EXPECT_EQ(la, "");
+        } else if (heap->refusedSize() == kSizeB) {
+            EXPECT_EQ(lb, "");
+            EXPECT_EQ(la, "1:" + gotA);
+        } else {
+            EXPECT_EQ(lb, "") << "refused " << heap->refusedSize() << " bytes";
+            EXPECT_EQ(la, "") << "refused " << heap->refusedSize() << " bytes";
+        }
+        EXPECT_EQ(heap->heldHeapBlocks(), 0u) << "leaked";
+    }
+}
+
+TEST_F(BackupMemory, RegisteringWithEachAllocationFailing) {
+    auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
+    static BOOL (*save)(FILTER *, EDIT_HANDLE, void *, int *) = [](FILTER *fp, EDIT_HANDLE,
+                                                                   void *data, int *size) -> BOOL {
+        std::string d = std::string("data of ") + fp->name;
+        if (data) std::memcpy(data, d.data(), d.size());
+        *size = static_cast<int>(d.size());
+        return TRUE;
+    };
+    // Enough new participants for the list to grow several times.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("extra" + std::to_string(i));
+    std::vector<FILTER> extras(names.size());
+    for (size_t i = 0; i < extras.size(); ++i) {
+        extras[i].name = names[i].c_str();
+        extras[i].func_project_save = save;
+    }
+    Bytes expected;
+    int refusals = 0;
+    for (FILTER &f : extras) {
+        heap->arm(1);
+        int got = reg(&f);
+        heap->disarm();
+        if (heap->allocations() == 0) { // the list had room
+            EXPECT_EQ(got, 1) << f.name;
+        } else {
+            ++refusals;
+            EXPECT_EQ(got, 0) << f.name;
+            EXPECT_EQ(heap->heldHeapBlocks(), 0u) << f.name;
+            // not listed: the next backup leaves it out
+            heap->arm(0);
+            EXPECT_EQ(backupNow(), expected) << f.name;
+            heap->disarm();
+            EXPECT_EQ(reg(&f), 1) << f.name;
+        }
+        EXPECT_EQ(reg(&f), 1) << f.name; // listed once
+        expected += companionRecord(f.name, std::string("data of ") + f.name);
+    }
+    EXPECT_GE(refusals, 3);
+    EXPECT_EQ(backupNow(), expected);
+}
+
+// The first project opened while the restore runs out of memory: the backups are timed all
+// the same.
+TEST_F(Backup, RestoreOutOfMemoryStillStartsTheTiming) {
+    setProjectData(a, "AAA");
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "x"));
+    sim::FailingImports heap(hub->module);
+    ASSERT_TRUE(heap.heapPatched());
+    for (int s = -1; s <= 3; ++s)
+        writeExeditBackup(stampIn(s).c_str());
+    setCells(GetTickCount() - 120000, 60000, 1);
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    heap.arm(0, 32 * 1024); // the restore's read buffer
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    heap.disarm();
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    ASSERT_TRUE(heap.failed());
+    EXPECT_EQ(log(a), "");
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    std::vector<std::string> written = companions();
+    written.erase(
+        std::remove(written.begin(), written.end(), std::string(kStamp) + ".pelkom_backup"),
+        written.end());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(sim::readFile(folder + written[0]), companionRecord("regclient_a", "AAA"));
 }
 
 } // namespace

@@ -338,14 +338,21 @@ HWND showObject(Session &s, std::vector<uint8_t> &objects, int32_t index, int32_
     return watched;
 }
 
-TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
+// Starts the host with the hub and exedit and answers the object dialog (null if missing).
+HWND startWithObjectDialog(Session &s) {
     sim::Host &h = sim::Host::get();
-    loadHub();
-    loadExedit();
+    s.loadHub();
+    s.loadExedit();
     h.start();
     h.newProject();
-    HWND dialog = at<HWND>(memoryData(118));
-    ASSERT_TRUE(IsWindow(dialog));
+    HWND dialog = Session::at<HWND>(s.memoryData(118));
+    return IsWindow(dialog) ? dialog : nullptr;
+}
+
+TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
+    sim::Host &h = sim::Host::get();
+    HWND dialog = startWithObjectDialog(*this);
+    ASSERT_NE(dialog, nullptr);
     LONG_PTR original = GetWindowLongPtrA(dialog, GWLP_WNDPROC);
     EXPECT_EQ(memoryData(165), 0u);
     EXPECT_EQ(memoryData(166), 0u);
@@ -379,18 +386,62 @@ TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     EXPECT_STREQ(title, "設定");
 }
 
+// The shown object's index and the array address are exedit's cells, which other plug-ins
+// write too: where they lead past the address space or into memory that is not there, no
+// frame is read, and the dialog still gets every message.
+TEST_F(Session, ObjectDialogSubclassReadsOnlyWhatIsThere) {
+    sim::Host &h = sim::Host::get();
+    HWND dialog = startWithObjectDialog(*this);
+    ASSERT_NE(dialog, nullptr);
+    memoryData(166);
+    std::vector<uint8_t> objects;
+    HWND watched = showObject(*this, objects, 2, 77);
+    hubtest::PagesWithHole pages(2, 1);
+    ASSERT_TRUE(pages.ok());
+    const uint32_t hole = pages.addressOf(1);
+    // The frame field of object 0 is the last whole word before the hole, or runs into it.
+    *reinterpret_cast<int32_t *>(pages.pageAt(1) - 4) = 55;
+    struct Case {
+        const char *what;
+        uint32_t array;
+        int32_t index;
+        int frame; // -1: none read
+    } cases[] = {
+        {"index far past the array",
+         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(objects.data())), 0x7fffffff, -1},
+        {"no array", 0, 0, -1},
+        {"array at unreadable memory", hole, 0, -1},
+        {"array at the top of the address space", 0xfffffff0u, 0, -1},
+        {"field running into unreadable memory", hole - 8 - 3, 0, -1},
+        {"field ending where the memory ends", hole - 8 - 4, 0, 55},
+        {"index leading into unreadable memory", hole - 4 * 0x5c8, 4, -1},
+    };
+    for (const Case &c : cases) {
+        at<uint32_t>(memoryData(108)) = c.array;
+        at<int32_t>(memoryData(107)) = c.index;
+        h.frameReadFormatCalls.clear();
+        SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
+        if (c.frame < 0) {
+            EXPECT_TRUE(h.frameReadFormatCalls.empty()) << c.what;
+        } else {
+            ASSERT_EQ(h.frameReadFormatCalls.size(), 1u) << c.what;
+            EXPECT_EQ(h.frameReadFormatCalls[0].frame, c.frame) << c.what;
+        }
+        SetWindowTextA(dialog, c.what);
+        char title[128] = {};
+        GetWindowTextA(dialog, title, sizeof title);
+        EXPECT_STREQ(title, c.what);
+    }
+}
+
 // Runs in a copy only, whose host version has no memory-data table: the dialog is activated
 // with everything in place that a read needs but the cell of the edit handle (id 3).
 TEST_F(Session, DISABLED_ObjectDialogUnderHostWithoutTable) {
     const char *report = std::getenv("HUB_VARIANT_REPORT");
     ASSERT_NE(report, nullptr);
     sim::Host &h = sim::Host::get();
-    loadHub();
-    loadExedit();
-    h.start();
-    h.newProject();
-    HWND dialog = at<HWND>(memoryData(118));
-    ASSERT_TRUE(IsWindow(dialog));
+    HWND dialog = startWithObjectDialog(*this);
+    ASSERT_NE(dialog, nullptr);
     memoryData(166);
     std::vector<uint8_t> objects;
     HWND watched = showObject(*this, objects, 2, 77);

@@ -49,6 +49,40 @@ inline std::string exeditOfVersion(const std::string &text) {
     return sim::writeFile(path, image) ? path : "";
 }
 
+// Pages of fresh memory, readable and writable but for the one at `hole`, which cannot be
+// read at all: memory of the editor that is not there.
+class PagesWithHole {
+  public:
+    PagesWithHole(int pages, int hole) {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        page_ = si.dwPageSize;
+        base_ = static_cast<uint8_t *>(
+            VirtualAlloc(nullptr, pages * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        if (base_ && !VirtualProtect(base_ + hole * page_, page_, PAGE_NOACCESS, &old)) {
+            VirtualFree(base_, 0, MEM_RELEASE);
+            base_ = nullptr;
+        }
+        EXPECT_NE(base_, nullptr) << "no memory with a hole";
+    }
+    ~PagesWithHole() {
+        if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    PagesWithHole(const PagesWithHole &) = delete;
+    PagesWithHole &operator=(const PagesWithHole &) = delete;
+    bool ok() const { return base_ != nullptr; }
+    uint32_t pageSize() const { return page_; }
+    uint8_t *pageAt(int i) const { return base_ + i * page_; }
+    uint32_t addressOf(int i) const {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pageAt(i)));
+    }
+
+  private:
+    uint8_t *base_ = nullptr;
+    uint32_t page_ = 0;
+};
+
 template <class F> F exportOf(HMODULE module, const char *name) {
     F f = sim::procAddress<F>(module, name);
     EXPECT_NE(reinterpret_cast<void *>(f), nullptr) << name;

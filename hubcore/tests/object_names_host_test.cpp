@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,76 @@ TEST_F(ProcessIndex, WalkUnder091) {
     EXPECT_EQ(processIndex(1), 2u);
     cell(176) = 1;
     EXPECT_EQ(processIndex(0), o102);
+}
+
+// exedit's processing state as other plug-ins may have left it: addresses that lead nowhere
+// answer 0 for either flag, and an object that is not there has no index.
+TEST_F(ProcessIndex, ImplausibleProcessingStateAnswersZero) {
+    start("0.92");
+    ASSERT_FALSE(HasFatalFailure());
+    hubtest::PagesWithHole pages(3, 1); // readable, unreadable, readable
+    ASSERT_TRUE(pages.ok());
+    ASSERT_GT(pages.pageSize(), answer[181] + 4 + answer[182]);
+    const uint32_t hole = pages.addressOf(1), after = pages.addressOf(2);
+    auto word = [](uint32_t a) -> uint32_t & { return at<uint32_t>(a); };
+    const uint32_t d180 = answer[180], d181 = answer[181], d182 = answer[182];
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        uint32_t index, address;
+    };
+    const std::vector<Case> cases = {
+        {"state cell at unreadable memory", [&] { cell(179) = hole + d180 + 16; }, 0, 0},
+        {"state cell so low that the words below it wrap", [&] { cell(179) = 0x100; }, 0, 0},
+        {"state cell at the top of the address space", [&] { cell(179) = 0xfffffff0; }, 0, 0},
+        {"null object, and the one below it unreadable",
+         [&] {
+             uint32_t t2 = after + d181 + 32; // P in readable memory, P - 182 in the hole
+             cell(179) = t2;
+             word(t2 - d180) = 0;
+             word(t2 - d181) = 0;
+         },
+         0, 0},
+        {"the same with the object below it readable",
+         [&] {
+             uint32_t t2 = after + d181 + d182; // P - 182 is the first readable word
+             cell(179) = t2;
+             word(t2 - d180) = 0;
+             word(t2 - d181) = 0;
+             word(t2 - d181 - d182) = base + 4 * size;
+         },
+         4, base + 4 * size},
+        {"null object in readable memory", [&] {}, 0, 0},
+        {"null current object",
+         [&] {
+             cell(176) = 1;
+             cell(102) = 0;
+         },
+         0, 0},
+        {"current object below the array",
+         [&] {
+             cell(176) = 1;
+             cell(102) = base - size;
+         },
+         0, base - size},
+        {"script index far past the array: handed out as exedit holds it, nothing read there",
+         [&] {
+             cell(114) = 0;
+             cell(175) = 0x7fffffff;
+         },
+         0x7fffffffu, base + 0x7fffffffu * size},
+    };
+    for (const Case &c : cases) {
+        // as start() left it: the walk, with nothing below the state cell yet
+        cell(102) = o102;
+        cell(114) = 1;
+        cell(175) = 0;
+        cell(176) = 0;
+        cell(179) = t;
+        c.spoil();
+        EXPECT_EQ(processIndex(1), c.index) << c.what;
+        EXPECT_EQ(processIndex(0), c.address) << c.what;
+    }
 }
 
 // Versions whose addresses the hub does not know answer 0 without reading exedit.

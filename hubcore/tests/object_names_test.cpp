@@ -71,17 +71,24 @@ TEST(ObjectNamesTest, GroupSizes) {
         }
 }
 
-// Editor memory as a map of 32-bit addresses; unknown addresses must never be read.
+// Editor memory as a map of 32-bit addresses; unknown addresses must never be read. The
+// read numbered `failingRead` (from 1) finds memory that cannot be read.
 std::map<uint32_t, uint32_t> memory;
 bool strayRead = false;
-uint32_t readFake(uint32_t a) {
+int reads = 0, failingRead = 0;
+bool readFake(uint32_t a, uint32_t &word) {
+    if (++reads == failingRead) return false;
     auto it = memory.find(a);
     if (it == memory.end()) {
         strayRead = true;
-        return 0;
+        return false;
     }
-    return it->second;
+    word = it->second;
+    return true;
 }
+struct : objects::WordReader {
+    bool read(uint32_t address, uint32_t &word) override { return readFake(address, word); }
+} fake;
 
 constexpr uint32_t kBase = 0x20000000; // object array
 constexpr uint32_t kSize = 0x5c8;
@@ -94,6 +101,7 @@ objects::ProcessIds ids091() {
 void setup(uint32_t current) {
     memory.clear();
     strayRead = false;
+    reads = failingRead = 0;
     memory[0x108] = kBase;
     memory[0x100] = current;
     memory[0x114] = 1; // no script running
@@ -150,7 +158,7 @@ TEST(ObjectProcessIndexTest, FromVersion091) {
         for (int flag : {1, 0}) {
             setup(o102);
             c.prepare();
-            uint32_t got = objects::processIndex(48, flag, ids, readFake);
+            uint32_t got = objects::processIndex(48, flag, ids, fake);
             EXPECT_EQ(got, flag ? c.index : c.address) << c.what << " flag " << flag;
             EXPECT_FALSE(strayRead) << c.what;
         }
@@ -165,16 +173,16 @@ TEST(ObjectProcessIndexTest, Versions090e4And090e5) {
     for (int v : {46, 47}) {
         setup(o102);
         memory[0x176] = 1;
-        EXPECT_EQ(objects::processIndex(v, 1, ids, readFake), 4u);
+        EXPECT_EQ(objects::processIndex(v, 1, ids, fake), 4u);
         setup(o102);
         memory[kT - 0x790] = o102 + 108;
         memory[0x177] = 1;
-        EXPECT_EQ(objects::processIndex(v, 0, ids, readFake), o102);
+        EXPECT_EQ(objects::processIndex(v, 0, ids, fake), o102);
         setup(o102);
         memory[kT - 0x790] = o102 + 108; // matches, but 177 is 0: walk
         memory[kT - 0x944] = 0;
         memory[kT - 0xa54] = kBase + 2 * 0x508;
-        EXPECT_EQ(objects::processIndex(v, 1, ids, readFake), 2u);
+        EXPECT_EQ(objects::processIndex(v, 1, ids, fake), 2u);
         EXPECT_FALSE(strayRead);
     }
 }
@@ -182,22 +190,23 @@ TEST(ObjectProcessIndexTest, Versions090e4And090e5) {
 TEST(ObjectProcessIndexTest, OlderVersionsTakeTheCurrentObject) {
     objects::ProcessIds ids = {0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x108, 0x500};
     setup(kBase + 6 * 0x500);
-    EXPECT_EQ(objects::processIndex(18, 1, ids, readFake), 6u);
-    EXPECT_EQ(objects::processIndex(45, 0, ids, readFake), kBase + 6 * 0x500);
+    EXPECT_EQ(objects::processIndex(18, 1, ids, fake), 6u);
+    EXPECT_EQ(objects::processIndex(45, 0, ids, fake), kBase + 6 * 0x500);
     EXPECT_FALSE(strayRead);
 }
 
 TEST(ObjectProcessIndexTest, UnknownAddressesAnswerZeroWithoutReading) {
     memory.clear();
     strayRead = false;
+    reads = failingRead = 0;
     objects::ProcessIds none{};
     for (int v : {0, 17, 18, 30, 46, 47, 48, 52, 53})
         for (int flag : {0, 1})
-            EXPECT_EQ(objects::processIndex(v, flag, none, readFake), 0u);
+            EXPECT_EQ(objects::processIndex(v, flag, none, fake), 0u);
     auto ids = ids091();
-    EXPECT_EQ(objects::processIndex(17, 1, ids, readFake), 0u);
+    EXPECT_EQ(objects::processIndex(17, 1, ids, fake), 0u);
     ids.state = 0; // one address of the walk unknown
-    EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), 0u);
+    EXPECT_EQ(objects::processIndex(52, 1, ids, fake), 0u);
     EXPECT_FALSE(strayRead);
 }
 
@@ -205,9 +214,103 @@ TEST(ObjectProcessIndexTest, EmptyStateCellIsNotFollowed) {
     auto ids = ids091();
     setup(kBase);
     memory[0x179] = 0;
-    EXPECT_EQ(objects::processIndex(52, 1, ids, readFake), 0u);
-    EXPECT_EQ(objects::processIndex(52, 0, ids, readFake), 0u);
+    EXPECT_EQ(objects::processIndex(52, 1, ids, fake), 0u);
+    EXPECT_EQ(objects::processIndex(52, 0, ids, fake), 0u);
     EXPECT_FALSE(strayRead);
+}
+
+// Any word on the way that cannot be read makes the answer 0 for either flag: each read of
+// each branch is made to fail in turn, after the branch was seen to answer something else.
+TEST(ObjectProcessIndexTest, UnreadableMemoryAnywhereAnswersZero) {
+    const uint32_t o102 = kBase + 3 * kSize;
+    objects::ProcessIds ids091v = ids091();
+    objects::ProcessIds ids090e4 = {0x100, 0,     0,     0x176, 0x177, 0x790,
+                                    0x179, 0x944, 0xa54, 0x40,  0x108, kSize};
+    objects::ProcessIds idsOld = {0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x108, kSize};
+    struct Case {
+        const char *what;
+        int version;
+        const objects::ProcessIds *ids;
+        void (*prepare)();
+    } cases[] = {
+        {"script running", 52, &ids091v,
+         [] {
+             memory[0x114] = 0;
+             memory[0x175] = 5;
+         }},
+        {"id 176 is 1", 52, &ids091v, [] { memory[0x176] = 1; }},
+        {"cell 178 differs and 177 set", 52, &ids091v,
+         [] {
+             memory[0x178] = 1;
+             memory[0x177] = 1;
+         }},
+        {"walk, word at T-180 set, null object, 182 below", 52, &ids091v,
+         [] {
+             memory[kT - 0x958] = 1;
+             memory[kT - 0xa68 - 4] = 0;
+             memory[kT - 0xa68 - 4 - 0x40] = kBase + 9 * kSize;
+         }},
+        {"0.90e4, word below T matches", 46, &ids090e4,
+         [] {
+             memory[kT - 0x790] = kBase + 3 * kSize + 108;
+             memory[0x177] = 1;
+         }},
+        {"0.90e5 walk", 47, &ids090e4,
+         [] {
+             memory[kT - 0x790] = 0;
+             memory[kT - 0x944] = 0;
+             memory[kT - 0xa54] = kBase + 2 * kSize;
+         }},
+        {"0.90e3", 45, &idsOld, [] {}},
+    };
+    for (const auto &c : cases)
+        for (int flag : {1, 0}) {
+            setup(o102);
+            c.prepare();
+            uint32_t whole = objects::processIndex(c.version, flag, *c.ids, fake);
+            ASSERT_NE(whole, 0u) << c.what;
+            ASSERT_FALSE(strayRead) << c.what;
+            int made = reads;
+            ASSERT_GE(made, 2) << c.what;
+            for (int k = 1; k <= made; ++k) {
+                reads = 0;
+                failingRead = k;
+                EXPECT_EQ(objects::processIndex(c.version, flag, *c.ids, fake), 0u)
+                    << c.what << ", flag " << flag << ", read " << k << " of " << made;
+                EXPECT_FALSE(strayRead) << c.what << ", read " << k;
+            }
+        }
+}
+
+// An index needs an object at or above the array: none found, or one below it, gives 0,
+// while the address is handed out as found.
+TEST(ObjectProcessIndexTest, NoObjectOrOneBelowTheArrayHasNoIndex) {
+    auto ids = ids091();
+    struct Case {
+        const char *what;
+        uint32_t object, index;
+    } cases[] = {
+        {"no object", 0, 0},
+        {"one byte below the array", kBase - 1, 0},
+        {"one object below the array", kBase - kSize, 0},
+        {"the array's first object", kBase, 0},
+        {"the second", kBase + kSize, 1},
+        {"inside the second", kBase + 2 * kSize - 1, 1},
+    };
+    for (const auto &c : cases) {
+        setup(c.object);
+        memory[0x176] = 1; // the object is O102
+        EXPECT_EQ(objects::processIndex(52, 1, ids, fake), c.index) << c.what;
+        EXPECT_EQ(objects::processIndex(52, 0, ids, fake), c.object) << c.what;
+        // the same from the walk
+        setup(kBase);
+        memory[0x178] = 1;
+        memory[kT - 0x958] = 0;
+        memory[kT - 0xa68] = c.object;
+        memory[kT - 0xa68 - 0x40] = 0;
+        EXPECT_EQ(objects::processIndex(52, 1, ids, fake), c.index) << c.what << " (walk)";
+        EXPECT_FALSE(strayRead) << c.what;
+    }
 }
 
 } // namespace

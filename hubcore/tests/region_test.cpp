@@ -658,3 +658,120 @@ TEST(RegionTest, EveryKindMatchesThePlainSpanFill) {
 }
 
 } // namespace
+
+namespace exhaustive {
+
+// A comb as above, wider: the start colour on the even rows and in column 0, the colours to
+// test one after another on the odd rows.
+struct Comb {
+    Image img;
+    std::vector<int> at; // pixel index of each colour
+    Comb(const std::vector<Colour> &colours, Colour start, int w)
+        : img(w, 2 * static_cast<int>((colours.size() + w - 2) / (w - 1)) + 1, start) {
+        for (size_t i = 0; i < colours.size(); ++i) {
+            int x = 1 + static_cast<int>(i % (w - 1)), y = 1 + 2 * static_cast<int>(i / (w - 1));
+            img.set(x, y, colours[i]);
+            at.push_back(x + w * y);
+        }
+    }
+};
+
+struct Case {
+    uint32_t kind;
+    Colour start;
+    int t;
+};
+
+// Every colour of the comb is in the mask exactly when the formula passes it, and so in a
+// sample of the cases without the memory for the prepared tables; a start pixel that fails
+// its own test gives null.
+void expectEveryColourDecidedAsTheFormula(const std::vector<Colour> &colours,
+                                          const std::vector<Case> &cases, int w) {
+    int tested = 0;
+    for (const Case &c : cases) {
+        Comb comb(colours, c.start, w);
+        const Image &img = comb.img;
+        const uint8_t *st = &img.px[0];
+        std::string what = "kind " + std::to_string(c.kind) + " T " + std::to_string(c.t) +
+                           " start " + std::to_string(c.start.r) + "," + std::to_string(c.start.g) +
+                           "," + std::to_string(c.start.b);
+        Result res;
+        select(res, img, 0, 0, c.kind, c.t);
+        if (!region_reference::passes(RGB2HSV, c.kind, c.t, st, st, true)) {
+            EXPECT_EQ(res.mask, nullptr) << what;
+            continue;
+        }
+        ASSERT_NE(res.mask, nullptr) << what;
+        ++tested;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            int j = comb.at[i];
+            bool pass = region_reference::passes(RGB2HSV, c.kind, c.t, st, &img.px[4 * j]);
+            ASSERT_EQ(res.mask[j], pass ? 1 : 0) << what << ", colour " << int(colours[i].r) << ","
+                                                 << int(colours[i].g) << "," << int(colours[i].b);
+        }
+        if (tested % 4 != 1) continue; // the fallback decides alike; a sample suffices
+        CountingAllocator::reset(1);
+        uint8_t *mask = region::selectRegion(img.px.data(), img.w, img.h, 0, 0, c.kind, c.t,
+                                             nullptr, nullptr, kCounting);
+        ASSERT_NE(mask, nullptr) << what;
+        EXPECT_EQ(std::memcmp(mask, res.mask, img.px.size() / 4), 0)
+            << what << ", without the prepared tables";
+        CountingAllocator::release(mask);
+    }
+    EXPECT_GT(tested, static_cast<int>(cases.size()) / 2);
+}
+
+} // namespace exhaustive
+
+// Hue depends only on the channels less the smallest, so the colours whose smallest channel
+// is 0 stand for every colour: all 195,841 of them, against bounds on and beside the sectors'
+// edges and whole degrees, and against start hues that many colours share exactly.
+TEST(RegionTest, HueOfEveryColourDecidedAsTheFormula) {
+    std::vector<Colour> colours;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+                if (r == 0 || g == 0 || b == 0)
+                    colours.push_back({uint8_t(r), uint8_t(g), uint8_t(b), 255});
+    ASSERT_EQ(colours.size(), 195841u);
+    std::vector<exhaustive::Case> cases;
+    for (int t : {-1,  0,   1,   29,  30,  31,  59,  60,  61,  90,  119, 120, 121,
+                  179, 180, 181, 239, 240, 241, 299, 300, 301, 330, 359, 360}) {
+        cases.push_back({5, {255, 0, 1}, t}); // start hue 359.76
+        cases.push_back({6, {255, 0, 0}, t}); // start hue 0
+    }
+    // hues 30, 90, 150, 210, 270, 330, one beside 60 and 300, 0 and random ones
+    for (Colour s :
+         {Colour{200, 100, 0}, Colour{100, 200, 0}, Colour{0, 200, 100}, Colour{0, 100, 200},
+          Colour{100, 0, 200}, Colour{200, 0, 100}, Colour{255, 254, 0}, Colour{255, 0, 254},
+          Colour{9, 0, 0}, Colour{13, 200, 77}, Colour{250, 7, 3}}) {
+        cases.push_back({7, s, 0});
+        cases.push_back({8, s, 0});
+        for (int t : {0, 1, 30, 45, 200})
+            cases.push_back({9, s, t});
+    }
+    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 1024);
+}
+
+// Saturation depends on the largest and the smallest channel: every pair of them, against
+// every whole percent and against start saturations that many pairs share exactly.
+TEST(RegionTest, SaturationOfEveryColourDecidedAsTheFormula) {
+    std::vector<Colour> colours;
+    for (int max = 0; max < 256; ++max)
+        for (int min = 0; min <= max; ++min)
+            colours.push_back({uint8_t(max), uint8_t(min), uint8_t(min), 255});
+    std::vector<exhaustive::Case> cases;
+    for (int t = -1; t <= 101; ++t) {
+        cases.push_back({10, {255, 0, 0}, t});     // start saturation 100
+        cases.push_back({11, {128, 128, 128}, t}); // start saturation 0
+    }
+    // saturations 50, 100/3, 100/255, 75, 0, 100 and others
+    for (Colour s : {Colour{2, 1, 1}, Colour{3, 2, 2}, Colour{255, 254, 254}, Colour{4, 1, 1},
+                     Colour{7, 7, 7}, Colour{1, 0, 0}, Colour{200, 13, 77}, Colour{255, 1, 0}}) {
+        cases.push_back({12, s, 0});
+        cases.push_back({13, s, 0});
+        for (int t : {0, 1, 25, 30})
+            cases.push_back({14, s, t});
+    }
+    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 256);
+}

@@ -198,14 +198,10 @@ Bytes wellFormedPrefix(const Bytes &block) {
 // save holds exactly the well-formed records before the first broken one.
 TEST_F(RegistryRound, RandomBlocksAtTheEdgeOfReadableMemory) {
     sim::Host &h = sim::Host::get();
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const size_t page = si.dwPageSize;
-    auto *area = static_cast<char *>(
-        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    ASSERT_NE(area, nullptr);
-    DWORD old;
-    ASSERT_TRUE(VirtualProtect(area + page, page, PAGE_NOACCESS, &old));
+    hubtest::PagesWithHole pages(2, 1);
+    ASSERT_TRUE(pages.ok());
+    const size_t page = pages.pageSize();
+    auto *area = reinterpret_cast<char *>(pages.pageAt(0));
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -236,5 +232,4 @@ TEST_F(RegistryRound, RandomBlocksAtTheEdgeOfReadableMemory) {
         ASSERT_TRUE(h.saveProject(project));
         EXPECT_EQ(hubBlock(), wellFormedPrefix(block)) << round;
     }
-    VirtualFree(area, 0, MEM_RELEASE);
 }

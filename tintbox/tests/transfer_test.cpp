@@ -1,12 +1,14 @@
 // Colours carried into exedit: its palette, the object-settings dialog and the timeline.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/failing_imports.h"
 #include "sim/host/import_patch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,13 @@ void arrange(Session &s) {
     if (HWND my = s.myPalette())
         SetWindowPos(my, HWND_TOP, 420, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     sim::Host::pump(30);
+}
+
+// Whether the tree lists a top-level palette of that name.
+bool listsPalette(Session &s, const std::string &name) {
+    for (const tbtest::TreeItem &item : s.treeItems())
+        if (!item.folder && item.text == name) return true;
+    return false;
 }
 
 POINT dialogPoint(Session &s, int x, int y) {
@@ -243,6 +252,130 @@ TEST(TintboxTransfer, SettingsDialogDropFindsTheShownObjectAndItsRedirect) {
         EXPECT_STREQ(rowText(2), "");
         EXPECT_STREQ(rowText(12), "");
     }
+}
+
+// exedit's tables with implausible values (other plug-ins write them too): the drop on the
+// settings dialog writes nothing into exedit and changes no row unless the shown object's
+// record, the colour's place and its row can all be reached.
+TEST(TintboxTransfer, SettingsDialogDropChecksExeditsTablesFirst) {
+    Session s("settings_implausible", withFolder);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    s.objects.clear();
+    uint8_t zeros[400] = {};
+    // Three figures; the count says two, so object 2 is there but past the count.
+    for (const char *name : {"zero", "one", "past"}) {
+        int o = s.objects.addObject(name);
+        ASSERT_EQ(s.objects.addFilter(o, 3, 4, zeros, sizeof zeros), 0);
+    }
+    const int order[2] = {0, 1};
+    s.objects.publish(order, 2);
+    auto cell = [&](int id) -> uint32_t & {
+        return *reinterpret_cast<uint32_t *>(s.exeditBase() + s.offsetOf(id));
+    };
+    ASSERT_EQ(cell(147), 2u);
+    const int tops[1] = {10};
+    exeditFn<void (*)(int, const int *, int)>("SimExedit_SetSections")(1, tops, 40);
+    auto rowText = exeditFn<const char *(*)(int)>("SimExedit_RowText");
+    auto f5 = exeditFn<int (*)()>("SimExedit_F5Count");
+    auto clearRows = exeditFn<void (*)()>("SimExedit_ClearRows");
+
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    auto *pages = static_cast<uint8_t *>(
+        VirtualAlloc(nullptr, 2 * si.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    uint8_t *unreadable = pages + si.dwPageSize;
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(unreadable, si.dwPageSize, PAGE_NOACCESS, &old));
+    // A record whose first bytes are readable and whose redirect says "none".
+    uint8_t *tail = unreadable - 0x100;
+    std::memset(pages, 0, si.dwPageSize);
+    std::memset(tail + 0x50, 0xFF, 4);
+    std::memcpy(tail + 0x54, s.objects.object(0) + 0x54, 12);
+
+    const uint32_t arrayAt = cell(108), extAt = cell(123);
+    auto setShown = [&](int32_t v) { std::memcpy(&cell(107), &v, 4); };
+    uint8_t *record0 = s.objects.object(0), *record1 = s.objects.object(1);
+    // Object 0 is shown and names another object in its +0x50 field.
+    auto setRedirect = [&](int32_t v) {
+        setShown(0);
+        std::memcpy(record0 + 0x50, &v, 4);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        bool written; // into object 1's figure, shown in its row 4
+    };
+    const std::vector<Case> cases = {
+        {"as built", [] {}, true},
+        {"last object within the count", [&] { setShown(1); }, true},
+        {"index at the count", [&] { setShown(2); }, false},
+        {"negative index", [&] { setShown(-2); }, false},
+        {"null array cell", [&] { cell(108) = 0; }, false},
+        {"array at unreadable memory",
+         [&] { cell(108) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unreadable)); },
+         false},
+        {"record running into unreadable memory",
+         [&] {
+             cell(108) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tail));
+             setShown(0);
+         },
+         false},
+        {"redirect to the last object", [&] { setRedirect(1); }, true},
+        {"redirect at the count", [&] { setRedirect(2); }, false},
+        {"negative redirect", [&] { setRedirect(-7); }, false},
+        {"extended data at unreadable memory",
+         [&] { cell(123) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unreadable)); },
+         false},
+        {"extended-data offset leading nowhere",
+         [&] {
+             uint32_t nowhere = 0x7ff00000;
+             std::memcpy(record1 + simexedit::OBJECT_EXTENDED_OFFSET, &nowhere, 4);
+         },
+         false},
+        {"row index below the table",
+         [&] {
+             int16_t first = -1;
+             std::memcpy(record1 + 0x54 + 6, &first, 2);
+         },
+         false},
+    };
+    const uint8_t colour[4] = {0xFF, 0x80, 0x40, 0};
+    uint8_t *extended = s.objects.extendedData();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Object 1 shown, no redirect, the tables as built; then the case's spoiling.
+        s.objects.clear();
+        for (const char *name : {"zero", "one", "past"})
+            s.objects.addFilter(s.objects.addObject(name), 3, 4, zeros, sizeof zeros);
+        s.objects.publish(order, 2);
+        ASSERT_EQ(cell(108), arrayAt);
+        ASSERT_EQ(cell(123), extAt);
+        setShown(1);
+        c.spoil();
+        clearRows();
+        std::vector<uint8_t> before(extended, extended + 3 * sizeof zeros);
+        std::vector<uint8_t> records(s.objects.object(0),
+                                     s.objects.object(0) + 3 * simexedit::OBJECT_SIZE);
+        s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
+        if (c.written) {
+            EXPECT_EQ(std::memcmp(s.objects.filterData(1, 0) + 12, colour, 4), 0);
+            EXPECT_EQ(f5(), 1);
+            EXPECT_STREQ(rowText(4), "RGB ( 255 , 128 , 64 )");
+            continue;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(extended, extended + 3 * sizeof zeros), before);
+        EXPECT_EQ(std::vector<uint8_t>(s.objects.object(0),
+                                       s.objects.object(0) + 3 * simexedit::OBJECT_SIZE),
+                  records);
+        EXPECT_EQ(f5(), 0);
+        EXPECT_STREQ(rowText(3), "");
+        EXPECT_STREQ(rowText(4), "");
+    }
+    cell(108) = arrayAt;
+    cell(123) = extAt;
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(TintboxTransfer, CellOntoTheTimeline) {
@@ -474,4 +607,65 @@ TEST(TintboxTransfer, EditorPaletteOfAnotherVersionAndEscapedDrags) {
     EXPECT_EQ(count(), 0);
     s.dragTo(cell, {600, 620});
     EXPECT_EQ(count(), 1);
+}
+
+// Memory running out at each allocation in turn while the editor's palette is taken into a
+// new file, and while the list is reloaded: afterwards, selecting a palette in the tree still
+// loads it (the tree's selection changes are ignored only while the window itself selects).
+TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking) {
+    // A name long enough that reading it back from the tree allocates.
+    const std::string longName = "a palette with a long name";
+    Session s("take_memory", [&](const std::string &d) {
+        withFolder(d);
+        writePalette(d + longName + ".cpe", "000001\r\n");
+    });
+    sim::FailingImports heap(GetModuleHandleA("tintbox.auf"));
+    ASSERT_TRUE(heap.heapPatched());
+    uint32_t *pal = s.editorPalette();
+    // Whether choosing warm in the tree loads it: its first colour then reaches the editor.
+    auto selectionLoads = [&] {
+        std::memset(pal, 0, 32 * 4);
+        if (!s.select("", "DEFAULT") || !s.select("", "warm")) return false;
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+        return pal[0] == 0x4080FFu;
+    };
+    ASSERT_TRUE(selectionLoads());
+    struct Operation {
+        const char *what;
+        std::function<void(size_t)> run;
+    };
+    const Operation operations[] = {
+        {"taking the editor's palette",
+         [&](size_t k) {
+             std::memset(pal, 0, 32 * 4);
+             std::string name = "taken" + std::to_string(k);
+             sim::Dialogs::get().answer([name](HWND dlg) {
+                 SetDlgItemTextA(dlg, 300, name.c_str());
+                 sim::clickButton(dlg, IDOK);
+                 sim::clickButton(dlg, IDCANCEL); // still open when memory ran out
+             });
+             s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+         }},
+        {"reloading", [&](size_t) { s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, 0), 0); }},
+    };
+    for (const Operation &op : operations) {
+        size_t k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(op.what) + ", allocation " + std::to_string(k) + " failing");
+            sim::Dialogs::get().clear();
+            heap.arm(k);
+            op.run(k);
+            heap.disarm();
+            const bool reached = heap.failed();
+            sim::Dialogs::get().seen(); // a save that failed says so
+            // A reload cut short may not have listed the palettes again; the next one does.
+            if (reached && !(listsPalette(s, "warm") && listsPalette(s, "DEFAULT"))) {
+                s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, 0), 0);
+                continue;
+            }
+            EXPECT_TRUE(selectionLoads());
+            if (!reached) break;
+        }
+        EXPECT_GT(k, 1u) << op.what << ": no allocation was made to fail";
+    }
 }

@@ -2,6 +2,8 @@
 // previous file stays as it was, no partial file is left, and the user is told.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/import_patch.h"
+
 #include <gtest/gtest.h>
 
 using tbtest::Session;
@@ -93,6 +95,123 @@ TEST(TintboxUnwritable, FullDiskKeepsPaletteAndColourNames) {
         EXPECT_NE(saved.find("\r\nEB6101;朱,"), std::string::npos) << saved;
     }
     sim::removeFolder(host);
+}
+
+// Marking a palette for deletion on a full disk: the delete list that was there stays byte
+// for byte (also when the disk has room for part of the new line only), no list is made
+// where there was none, the palette stays in the tree, and the user is told.
+TEST(TintboxUnwritable, FullDiskKeepsTheDeleteList) {
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (root.empty()) GTEST_SKIP() << why;
+    std::string host = sim::freshDirOn(root, "tintbox_deletelist");
+    {
+        Session s("deletelist_full", prepare, "0.92", {}, host);
+        const std::string list = s.paletteDir + "deletelist";
+        auto markP = [&] {
+            EXPECT_TRUE(s.select("", "p"));
+            SetFocus(s.tree());
+            SendMessageA(s.tree(), WM_KEYDOWN, VK_DELETE, 0);
+            SendMessageA(s.tree(), WM_KEYUP, VK_DELETE, 0);
+            sim::Host::pump(10);
+        };
+        auto listsP = [&] {
+            for (const tbtest::TreeItem &item : s.treeItems())
+                if (item.text == "p") return true;
+            return false;
+        };
+        // Lines of palettes already gone, filling all but 8 bytes of one page, so that on a
+        // full disk only the first 8 bytes of a new line would still fit.
+        const size_t size = 4096 - 8;
+        std::string earlier;
+        for (int i = 0; size - earlier.size() > 2 * (s.paletteDir.size() + 16); ++i)
+            earlier += s.paletteDir + "gone" + std::to_string(i) + ".cpe\r\n";
+        earlier += s.paletteDir +
+                   std::string(size - earlier.size() - s.paletteDir.size() - 2, 'x') + "\r\n";
+        ASSERT_EQ(earlier.size(), 4096u - 8);
+        struct Case {
+            const char *what;
+            bool listBefore;
+        } cases[] = {{"no list yet", false}, {"a list with room for 8 bytes", true}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            DeleteFileA(list.c_str());
+            if (c.listBefore) {
+                ASSERT_TRUE(sim::writeFile(list, earlier));
+            }
+            sim::DiskFiller filler(root);
+            ASSERT_TRUE(filler.full());
+            sim::Dialogs::get().clear();
+            sim::Dialogs::get().press(IDOK);
+            markP();
+            EXPECT_EQ(texts("caution"),
+                      std::vector<std::string>{"削除リストを保存できませんでした"});
+            if (c.listBefore) {
+                EXPECT_EQ(sim::readFile(list), earlier);
+            } else {
+                EXPECT_FALSE(sim::fileExists(list));
+            }
+            EXPECT_TRUE(listsP()) << "a palette that was not marked stays listed";
+            EXPECT_EQ(strayFiles(s.paletteDir), c.listBefore
+                                                    ? std::vector<std::string>{"deletelist"}
+                                                    : std::vector<std::string>{});
+        }
+        // With room again the mark is added whole, without a message.
+        sim::Dialogs::get().clear();
+        markP();
+        EXPECT_TRUE(tbtest::dialogsWithCaption("caution").empty());
+        EXPECT_EQ(sim::readFile(list), earlier + s.paletteFile("p") + "\r\n");
+        EXPECT_FALSE(listsP());
+        DeleteFileA(list.c_str());
+    }
+    sim::removeFolder(host);
+}
+
+namespace {
+
+std::string g_paletteFolder, g_movedTo; // the palette folder, moved away as it is saved into
+
+BOOL WINAPI renameMovingFolder(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info,
+                               DWORD size) {
+    if (what == FileRenameInfo && !g_paletteFolder.empty()) {
+        EXPECT_TRUE(MoveFileA(g_paletteFolder.c_str(), g_movedTo.c_str())) << GetLastError();
+        g_paletteFolder.clear();
+    }
+    return SetFileInformationByHandle(file, what, info, size);
+}
+
+} // namespace
+
+// The palette folder moved away just before a saved palette is renamed into place: the save
+// is reported as failed, nothing is made at the old path, the palette moved with the folder
+// is as it was, and no copy of the new one is left beside it (Wine lets the folder move with
+// the file open in it, where Windows does not, and then cannot delete through the handle:
+// the file stays, emptied).
+TEST(TintboxUnwritable, PaletteFolderMovedWhileSaving) {
+    Session s("moved", prepare);
+    ASSERT_TRUE(s.select("", "p"));
+    const std::string folder = s.paletteDir.substr(0, s.paletteDir.size() - 1);
+    g_movedTo = folder + "_moved";
+    sim::removeFolder(g_movedTo); // from an earlier run
+    g_paletteFolder = folder;
+    HMODULE tintbox = GetModuleHandleA("tintbox.auf");
+    void *real = sim::replaceImport(tintbox, "kernel32.dll", "SetFileInformationByHandle",
+                                    reinterpret_cast<void *>(&renameMovingFolder));
+    ASSERT_NE(real, nullptr);
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().press(IDOK);
+    swapFirstTwo(s);
+    sim::replaceImport(tintbox, "kernel32.dll", "SetFileInformationByHandle", real);
+    EXPECT_TRUE(g_paletteFolder.empty()) << "the folder was not moved";
+    EXPECT_EQ(texts("caution"), std::vector<std::string>{"パレットを保存できませんでした"});
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::string moved = g_movedTo + "\\";
+    EXPECT_EQ(sim::readFile(moved + "p.cpe"), kLine);
+    for (const std::string &n : strayFiles(moved)) {
+        EXPECT_EQ(n.rfind("tbx", 0), 0u) << n;
+        EXPECT_EQ(sim::readFile(moved + n), "") << n;
+    }
+    sim::removeFolder(g_movedTo);
 }
 
 TEST(TintboxUnwritable, FilesHeldOpenKeepTheirContent) {

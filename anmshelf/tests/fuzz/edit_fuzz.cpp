@@ -19,7 +19,7 @@ class MemoryFileSystem : public anmshelf::FileSystem {
   public:
     explicit MemoryFileSystem(std::string modules) : modules_(std::move(modules)) {}
     char separator() const override { return '/'; }
-    bool isFolder(const std::string &) override { return true; }
+    bool isFolder(const std::string &p) override { return !p.empty() && p.back() == '/'; }
     bool makeFolder(const std::string &) override { return true; }
     bool removeEmptyFolder(const std::string &) override { return true; }
     int64_t fileSize(const std::string &path) override {
@@ -40,6 +40,8 @@ class MemoryFileSystem : public anmshelf::FileSystem {
         out = modules_.substr(at + m.size() + 2, 512);
         return true;
     }
+    bool sameFolder(const std::string &a, const std::string &b) override { return a == b; }
+    bool renameFolder(const std::string &, const std::string &) override { return false; }
     std::map<std::string, std::string> copied;
     int copies = 0;
 

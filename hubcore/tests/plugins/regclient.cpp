@@ -23,6 +23,10 @@ int g_registryAnswer = 1;   // its result
 std::string g_projectData;  // what the filter's own project save hands out
 std::string g_log;          // what happened, in order
 int *g_sequence = nullptr;  // shared with the other plug-ins of a test, for order
+// Run by the test inside the filter's own project save (writing pass) and load, to change
+// the world between the hub's steps.
+void (*g_saveHook)() = nullptr;
+void (*g_loadHook)() = nullptr;
 
 void note(const std::string &what) {
     if (g_sequence) g_log += std::to_string(++*g_sequence) + ":";
@@ -69,6 +73,7 @@ BOOL projectSave(FILTER *, EDIT_HANDLE, void *data, int *size) {
         *size = static_cast<int>(g_projectData.size());
         return TRUE;
     }
+    if (g_saveHook) g_saveHook();
     std::memcpy(data, g_projectData.data(), g_projectData.size());
     *size = static_cast<int>(g_projectData.size());
     return TRUE;
@@ -76,6 +81,7 @@ BOOL projectSave(FILTER *, EDIT_HANDLE, void *data, int *size) {
 
 BOOL projectLoad(FILTER *, EDIT_HANDLE, void *data, int size) {
     note("project " + std::string(static_cast<char *>(data), static_cast<size_t>(size)));
+    if (g_loadHook) g_loadHook();
     return TRUE;
 }
 
@@ -107,6 +113,10 @@ __declspec(dllexport) void Client_ClearLog() {
 __declspec(dllexport) void Client_SetRegistryData(const char *data, int size, int answer) {
     g_registryData.assign(data, static_cast<size_t>(size));
     g_registryAnswer = answer;
+}
+__declspec(dllexport) void Client_SetHooks(void (*save)(), void (*load)()) {
+    g_saveHook = save;
+    g_loadHook = load;
 }
 __declspec(dllexport) void Client_SetProjectData(const char *data, int size) {
     g_projectData.assign(data, static_cast<size_t>(size));
