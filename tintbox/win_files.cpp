@@ -1,5 +1,6 @@
 #include "tintbox/win_files.h"
 
+#include "host/file_by_handle.h"
 #include "host/sjis.h"
 
 #include <windows.h>
@@ -103,8 +104,10 @@ bool replaceFile(const std::string &path, const std::vector<uint8_t> &bytes, std
         return fail(ERROR_ACCESS_DENIED);
     char tmp[MAX_PATH];
     if (!GetTempFileNameA(folderOf(path).c_str(), "tbx", 0, tmp)) return fail(GetLastError());
-    HANDLE h =
-        CreateFileA(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Written, renamed over the file and, on failure, deleted through one handle, so none of
+    // it depends on the folder staying where it was.
+    HANDLE h = CreateFileA(tmp, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         DeleteFileA(tmp);
@@ -116,13 +119,10 @@ bool replaceFile(const std::string &path, const std::vector<uint8_t> &bytes, std
     DWORD e = GetLastError();
     if (ok && written != bytes.size()) ok = FALSE, e = ERROR_DISK_FULL;
     if (ok && !FlushFileBuffers(h)) ok = FALSE, e = GetLastError();
+    if (ok && !filehandle::renameOver(h, path.c_str())) ok = FALSE, e = GetLastError();
+    if (!ok) filehandle::discard(h);
     CloseHandle(h);
-    if (ok && !MoveFileExA(tmp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        ok = FALSE, e = GetLastError();
-    if (!ok) {
-        DeleteFileA(tmp);
-        return fail(e);
-    }
+    if (!ok) return fail(e);
     return true;
 }
 

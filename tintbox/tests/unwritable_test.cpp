@@ -2,6 +2,8 @@
 // previous file stays as it was, no partial file is left, and the user is told.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/import_patch.h"
+
 #include <gtest/gtest.h>
 
 using tbtest::Session;
@@ -163,6 +165,53 @@ TEST(TintboxUnwritable, FullDiskKeepsTheDeleteList) {
         DeleteFileA(list.c_str());
     }
     sim::removeFolder(host);
+}
+
+namespace {
+
+std::string g_paletteFolder, g_movedTo; // the palette folder, moved away as it is saved into
+
+BOOL WINAPI renameMovingFolder(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info,
+                               DWORD size) {
+    if (what == FileRenameInfo && !g_paletteFolder.empty()) {
+        EXPECT_TRUE(MoveFileA(g_paletteFolder.c_str(), g_movedTo.c_str())) << GetLastError();
+        g_paletteFolder.clear();
+    }
+    return SetFileInformationByHandle(file, what, info, size);
+}
+
+} // namespace
+
+// The palette folder moved away just before a saved palette is renamed into place: the save
+// is reported as failed, nothing is made at the old path, the palette moved with the folder
+// is as it was, and no copy of the new one is left beside it (Wine lets the folder move with
+// the file open in it, where Windows does not, and then cannot delete through the handle:
+// the file stays, emptied).
+TEST(TintboxUnwritable, PaletteFolderMovedWhileSaving) {
+    Session s("moved", prepare);
+    ASSERT_TRUE(s.select("", "p"));
+    const std::string folder = s.paletteDir.substr(0, s.paletteDir.size() - 1);
+    g_movedTo = folder + "_moved";
+    sim::removeFolder(g_movedTo); // from an earlier run
+    g_paletteFolder = folder;
+    HMODULE tintbox = GetModuleHandleA("tintbox.auf");
+    void *real = sim::replaceImport(tintbox, "kernel32.dll", "SetFileInformationByHandle",
+                                    reinterpret_cast<void *>(&renameMovingFolder));
+    ASSERT_NE(real, nullptr);
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().press(IDOK);
+    swapFirstTwo(s);
+    sim::replaceImport(tintbox, "kernel32.dll", "SetFileInformationByHandle", real);
+    EXPECT_TRUE(g_paletteFolder.empty()) << "the folder was not moved";
+    EXPECT_EQ(texts("caution"), std::vector<std::string>{"パレットを保存できませんでした"});
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::string moved = g_movedTo + "\\";
+    EXPECT_EQ(sim::readFile(moved + "p.cpe"), kLine);
+    for (const std::string &n : strayFiles(moved)) {
+        EXPECT_EQ(n.rfind("tbx", 0), 0u) << n;
+        EXPECT_EQ(sim::readFile(moved + n), "") << n;
+    }
+    sim::removeFolder(g_movedTo);
 }
 
 TEST(TintboxUnwritable, FilesHeldOpenKeepTheirContent) {
