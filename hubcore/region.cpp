@@ -809,8 +809,9 @@ class Filler {
 
     // Extends the span to the left (nearest first), then to the right, 16 pixels at a time
     // where the row allows: the pixels up to the first one that is marked or fails are
-    // taken, and that one is marked rejected if it failed, as one at a time would.
-    template <bool List, class Test> bool grow(Span &s, const Test &test) {
+    // taken, and that one is marked rejected if it failed, as one at a time would. Inlined
+    // into the fill loop, which the compiler stops doing by itself as the file grows.
+    template <bool List, class Test> [[gnu::always_inline]] bool grow(Span &s, const Test &test) {
         size_t row = static_cast<size_t>(w_) * s.y;
         uint8_t *mask = mask_ + row;
         const uint8_t *pixels = image_ + 4 * row;
