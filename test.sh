@@ -120,16 +120,35 @@ wait_slots
 status=0
 ran=0
 junit=$(mktemp -d)
+# run_tree TREE [command words before ctest]
+run_tree() {
+    local t=$1 slots=()
+    shift
+    [ "$t" != win ] || slots=(--resource-spec-file "$WINE_SLOT_SPEC")
+    (cd "$BUILD/$t" && "$@" ctest --output-on-failure --no-label-summary -j "$JOBS" \
+        --output-junit "$junit/$t.xml" "${slots[@]}" "${ctest_args[@]}")
+}
+# The Wine tests mostly wait on windows and timers: they start together with the native ones
+# (which yield the processor to them), and their output follows the native output.
+win_pid=""
+if [ "${count[native]}" -gt 0 ] && [ "${count[win]}" -gt 0 ]; then
+    run_tree win >"$junit/win.log" 2>&1 &
+    win_pid=$!
+fi
 for t in "${TREES[@]}"; do
     if [ "${count[$t]}" -eq 0 ]; then
         echo "== ${TITLE[$t]}: none selected"
         continue
     fi
     echo "== ${TITLE[$t]}"
-    slots=()
-    [ "$t" != win ] || slots=(--resource-spec-file "$WINE_SLOT_SPEC")
-    (cd "$BUILD/$t" && ctest --output-on-failure --no-label-summary -j "$JOBS" --output-junit "$junit/$t.xml" \
-        "${slots[@]}" "${ctest_args[@]}") || status=1
+    if [ "$t" = win ] && [ -n "$win_pid" ]; then
+        tail -s 0.1 -n +1 -f --pid="$win_pid" "$junit/win.log"
+        wait "$win_pid" || status=1
+    elif [ -n "$win_pid" ]; then
+        run_tree "$t" nice -n 10 || status=1
+    else
+        run_tree "$t" || status=1
+    fi
     # GoogleTest's first line (CTest may cut the output of a passed test short).
     n=$(sed -n 's/.*\[==========\] Running \([0-9]*\) tests\{0,1\} from .*/\1/p' \
         "$junit/$t.xml" 2>/dev/null | awk '{s += $1} END {print s + 0}')
