@@ -114,8 +114,9 @@ if [ $list -eq 1 ]; then
 fi
 
 trap stop_all EXIT
-[ "${count[win]}" -eq 0 ] || start_slots "$(slots_for "${count[win]}")"
 build_trees
+# After the build: Wine tests on slots started while the build ran came out slower.
+[ "${count[win]}" -eq 0 ] || start_slots "$(slots_for "${count[win]}")"
 wait_slots
 status=0
 ran=0

@@ -50,16 +50,24 @@ slot_prefix() {
     if [ "$1" -eq 0 ]; then echo "$BUILD/win/wineprefix"; else echo "$BUILD/win/wineprefix-$1"; fi
 }
 
-# An Xvfb display for slot $1, exported as SUITE_WINE_DISPLAY_<slot>.
-start_xvfb_slot() {
-    local fifo num
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    SLOT_PIDS+=($!)
-    read -r num <"$fifo"
-    rm -f "$fifo"
-    export "SUITE_WINE_DISPLAY_$1=:$num"
+# Xvfb displays for slots 0..$1-1, exported as SUITE_WINE_DISPLAY_<slot>; started at once,
+# each telling its display number through a pipe of its own, held open here from the start.
+start_xvfbs() {
+    local i num fifo fds=()
+    for ((i = 0; i < $1; i++)); do
+        fifo=$(mktemp -u)
+        mkfifo "$fifo"
+        exec {fd}<>"$fifo"
+        rm -f "$fifo"
+        fds+=("$fd")
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>&"$fd" {fd}>&- >/dev/null 2>&1 &
+        SLOT_PIDS+=($!)
+    done
+    for ((i = 0; i < $1; i++)); do
+        read -r num <&"${fds[i]}"
+        exec {fds[i]}>&-
+        export "SUITE_WINE_DISPLAY_$i=:$num"
+    done
 }
 
 # A small file system for the tests of full disks, which wine-run.sh maps as drive Q: in
@@ -93,13 +101,13 @@ start_wine() {
     ) </dev/null >/dev/null 2>&1 || true
 }
 
-# start_slots N: N slots, their Wine servers starting in the background (wait_slots waits
-# for them), so that they come up while the build runs. Slot 0's display is also DISPLAY.
+# start_slots N: N slots, their Wine servers starting side by side in the background
+# (wait_slots waits for them). Slot 0's display is also DISPLAY.
 start_slots() {
     local n=$1 i spec=""
     SLOT_COUNT=$n
+    start_xvfbs "$n"
     for ((i = 0; i < n; i++)); do
-        start_xvfb_slot "$i"
         mount_full_disk "$i"
         start_wine "$i" &
         SLOT_JOBS+=($!)
@@ -125,10 +133,16 @@ stop_all() {
         kill "$pid" >/dev/null 2>&1 || true
         wait "$pid" 2>/dev/null || true
     done
-    # Each server takes most of a second to go: all at once.
+    # Killed outright: a gentle stop waits most of a second per server, and nothing of the
+    # tests' is left to save. Then waited for, so that the next run finds no server going.
     local servers=()
     for ((i = 0; i < SLOT_COUNT; i++)); do
-        WINEPREFIX=$(slot_prefix "$i") wineserver -k >/dev/null 2>&1 &
+        (
+            export WINEPREFIX
+            WINEPREFIX=$(slot_prefix "$i")
+            wineserver -k9 || true
+            wineserver -w || true
+        ) >/dev/null 2>&1 &
         servers+=($!)
     done
     for pid in "${servers[@]}"; do
