@@ -18,8 +18,8 @@ else
     echo "== package: $DIST"
     "$ROOT/tools/package.sh" "$BUILD/win" "$DIST"
 fi
-start_xvfb
 trap stop_all EXIT
-start_wine
+start_slots 1
+wait_slots
 SUITE_TESTDATA="$BUILD/win/testdata/smoke" \
     "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$BUILD/win/sim/simhost.exe" --smoke "$DIST"

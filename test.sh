@@ -43,23 +43,43 @@ matching() {
     (cd "$BUILD/$1" && ctest -N "${ctest_args[@]}") | sed -n 's/^Total Tests: //p'
 }
 
-# Runs each selected GoogleTest executable of one tree with --gtest_list_tests.
+# Runs each selected GoogleTest executable of one tree with --gtest_list_tests, once for the
+# shards of one executable.
 list_cases() {
-    local line num name
-    local -A command=()
+    local line num name key
+    local -A command=() names=()
+    local order=()
     while IFS= read -r line; do
         if [[ $line =~ ^([0-9]+):\ Test\ command:\ (.*)$ ]]; then
             command[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
         elif [[ $line =~ ^\ *Test\ +\#([0-9]+):\ (.*)$ ]]; then
             num=${BASH_REMATCH[1]}
             name=${BASH_REMATCH[2]}
-            [ -n "${command[$num]:-}" ] || continue
-            # The command as CTest quotes it, split without a shell.
-            mapfile -t cmd < <(xargs -n1 printf '%s\n' <<<"${command[$num]}")
-            echo "== cases of $name"
-            (cd "$BUILD/$1" && "${cmd[@]}" --gtest_list_tests)
+            key=${command[$num]:-}
+            [ -n "$key" ] || continue
+            [ -n "${names[$key]:-}" ] || order+=("$key")
+            names[$key]+="${names[$key]:+ }$name"
         fi
     done < <(cd "$BUILD/$1" && ctest -N -V -L '^gtest$' "${ctest_args[@]}")
+    for key in "${order[@]}"; do
+        # The command as CTest quotes it, split without a shell.
+        mapfile -t cmd < <(xargs -n1 printf '%s\n' <<<"$key")
+        if [[ ${names[$key]} == *" "* ]]; then
+            echo "== cases of ${names[$key]} (shards of one executable: each case runs in one)"
+        else
+            echo "== cases of ${names[$key]}"
+        fi
+        (cd "$BUILD/$1" && "${cmd[@]}" --gtest_list_tests)
+    done
+}
+
+# Wine slots for the run: one per Wine test that may run at once, at most 4.
+slots_for() {
+    local n=$1
+    [ "$n" -le "$JOBS" ] || n=$JOBS
+    [ "$n" -le 4 ] || n=4
+    [ "$n" -ge 1 ] || n=1
+    echo "$n"
 }
 
 configure_all
@@ -83,32 +103,52 @@ if [ $list -eq 1 ]; then
     done
     [ ${#ctest_args[@]} -eq 0 ] && exit 0
     # With a selection, also the cases of each selected GoogleTest executable.
-    build_trees >/dev/null
-    start_xvfb
     trap stop_all EXIT
-    start_wine
+    start_slots 1
+    build_trees >/dev/null
+    wait_slots
     for t in "${TREES[@]}"; do
         list_cases "$t"
     done
     exit 0
 fi
 
-build_trees
-start_xvfb
 trap stop_all EXIT
-mount_full_disk
-start_wine
+[ "${count[win]}" -eq 0 ] || start_slots "$(slots_for "${count[win]}")"
+build_trees
+wait_slots
 status=0
 ran=0
 junit=$(mktemp -d)
+# run_tree TREE [command words before ctest]
+run_tree() {
+    local t=$1 slots=()
+    shift
+    [ "$t" != win ] || slots=(--resource-spec-file "$WINE_SLOT_SPEC")
+    (cd "$BUILD/$t" && "$@" ctest --output-on-failure --no-label-summary -j "$JOBS" \
+        --output-junit "$junit/$t.xml" "${slots[@]}" "${ctest_args[@]}")
+}
+# The Wine tests mostly wait on windows and timers: they start together with the native ones
+# (which yield the processor to them), and their output follows the native output.
+win_pid=""
+if [ "${count[native]}" -gt 0 ] && [ "${count[win]}" -gt 0 ]; then
+    run_tree win >"$junit/win.log" 2>&1 &
+    win_pid=$!
+fi
 for t in "${TREES[@]}"; do
     if [ "${count[$t]}" -eq 0 ]; then
         echo "== ${TITLE[$t]}: none selected"
         continue
     fi
     echo "== ${TITLE[$t]}"
-    (cd "$BUILD/$t" && ctest --output-on-failure --no-label-summary -j "$JOBS" --output-junit "$junit/$t.xml" \
-        "${ctest_args[@]}") || status=1
+    if [ "$t" = win ] && [ -n "$win_pid" ]; then
+        tail -s 0.1 -n +1 -f --pid="$win_pid" "$junit/win.log"
+        wait "$win_pid" || status=1
+    elif [ -n "$win_pid" ]; then
+        run_tree "$t" nice -n 10 || status=1
+    else
+        run_tree "$t" || status=1
+    fi
     # GoogleTest's first line (CTest may cut the output of a passed test short).
     n=$(sed -n 's/.*\[==========\] Running \([0-9]*\) tests\{0,1\} from .*/\1/p' \
         "$junit/$t.xml" 2>/dev/null | awk '{s += $1} END {print s + 0}')

@@ -53,8 +53,9 @@ for exe in "$BUILD/bench/bench"/*; do
 done
 
 echo "== the shipped plug-ins under Wine"
-start_xvfb
 trap stop_all EXIT
+start_slots 1
+wait_slots
 wine_bench() { # test executable, filter
     local exe=$1 filter=$2
     if [ ! -f "$BUILD/win/tests/$exe.exe" ]; then

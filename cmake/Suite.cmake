@@ -60,6 +60,7 @@ function(suite_plugin name)
     add_test(NAME pe_${name}
         COMMAND pecheck $<TARGET_FILE:${name}> "${exports_csv}" "${allowed_csv}"
             "${SUITE_VERSION_TEXT}" "${P_DESCRIPTION}" ${debug})
+    suite_wine_slot(pe_${name})
     set_property(GLOBAL APPEND PROPERTY SUITE_PLUGINS ${name})
     # One line per shipped file for the package check: file, exports, allowed imports,
     # description.
@@ -67,11 +68,23 @@ function(suite_plugin name)
         "${file}\t${exports_csv}\t${allowed_csv}\t${P_DESCRIPTION}")
 endfunction()
 
+# Every test that runs a Windows program holds one of the run's Wine slots while it runs
+# (tools/wine-run.sh): a display, a Wine server and a full-disk file system of its own. The
+# cursor, the keyboard state and the foreground window belong to one display and one server,
+# and the tests move and rely on them; tests on different slots run side by side.
+function(suite_wine_slot)
+    set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS wine:1)
+endfunction()
+
 # GoogleTest executable run under Wine. It is linked with the simulated host library,
 # so the executable itself plays the host (its .hostmem section holds the host memory).
-#   suite_wine_test(hubcore_tests SOURCES t.cpp [LIBS ...] [DEPENDS hubcore exedit_sim])
+#   suite_wine_test(hubcore_tests SOURCES t.cpp [LIBS ...] [DEPENDS hubcore exedit_sim]
+#                   [SHARDS n])
+# SHARDS splits the cases over n CTest entries, <name>/1of<n> ... <name>/<n>of<n>, with
+# GoogleTest's sharding (each case runs in exactly one, also under a --gtest_filter) and a
+# scratch folder each; CTest runs them on separate slots at once.
 function(suite_wine_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;DEPENDS" ${ARGN})
     if(NOT SUITE_WINDOWS)
         return()
     endif()
@@ -82,11 +95,25 @@ function(suite_wine_test name)
         ${SUITE_HOSTMEM_LINK})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_dependencies(${name} exedit_sim ${T_DEPENDS})
-    add_test(NAME ${name} COMMAND ${name})
-    # One at a time: the cursor, the keyboard state and the foreground window are shared by
-    # every process on the display, and the tests move and rely on them.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE LABELS gtest
-        ENVIRONMENT "SUITE_DIST=${SUITE_DIST};SUITE_SIM_DIR=${SUITE_SIM_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    set(env SUITE_DIST=${SUITE_DIST} SUITE_SIM_DIR=${SUITE_SIM_DIR}
+        SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+    if(NOT T_SHARDS OR T_SHARDS LESS 2)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gtest
+            ENVIRONMENT "${env};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name}")
+        suite_wine_slot(${name})
+        return()
+    endif()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR k "${index} + 1")
+        set(test ${name}/${k}of${T_SHARDS})
+        add_test(NAME ${test} COMMAND ${name})
+        set_tests_properties(${test} PROPERTIES TIMEOUT 600 LABELS gtest
+            ENVIRONMENT "${env};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${test};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+        suite_wine_slot(${test})
+    endforeach()
+    set_property(GLOBAL PROPERTY SUITE_SHARDED ON)
 endfunction()
 
 # Native GoogleTest executable of platform-neutral code, under AddressSanitizer and

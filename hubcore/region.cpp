@@ -869,7 +869,7 @@ class Filler {
         const int end = x1;
         int first = -1; // start of a run still going at x
         // The runs of taken pixels among n from x (bit i for x + i), continuing `first`.
-        auto runs = [&](uint32_t taken, int x, int n) {
+        auto runs = [&](uint32_t taken, int x, int n) __attribute__((always_inline)) {
             int i = 0;
             while (i < n) {
                 if (first < 0) {

@@ -35,26 +35,39 @@ build_all() {
     build_trees
 }
 
-# One Xvfb for the whole run; windows cannot be created without a display.
-XVFB_PID=""
-start_xvfb() {
-    local fifo
+# The Wine slots of a run. Slot N has an Xvfb display, a Wine prefix (build/win/wineprefix,
+# or wineprefix-N), a Wine server kept alive for the whole run and a small full-disk file
+# system; tools/wine-run.sh runs each Wine test on the slot CTest hands it (RESOURCE_GROUPS
+# wine:1, from the spec that start_slots writes), so tests on different slots run at once.
+# The prefixes stay in the build folder: only the first run pays for creating them.
+SLOT_COUNT=0
+SLOT_PIDS=()   # Xvfb of each slot
+SLOT_MOUNTS=() # full-disk file systems mounted here
+SLOT_JOBS=()   # the start of each slot's Wine server, in the background
+WINE_SLOT_SPEC=""
+
+slot_prefix() {
+    if [ "$1" -eq 0 ]; then echo "$BUILD/win/wineprefix"; else echo "$BUILD/win/wineprefix-$1"; fi
+}
+
+# An Xvfb display for slot $1, exported as SUITE_WINE_DISPLAY_<slot>.
+start_xvfb_slot() {
+    local fifo num
     fifo=$(mktemp -u)
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local num
+    SLOT_PIDS+=($!)
     read -r num <"$fifo"
     rm -f "$fifo"
-    export DISPLAY=":$num"
+    export "SUITE_WINE_DISPLAY_$1=:$num"
 }
 
 # A small file system for the tests of full disks, which wine-run.sh maps as drive Q: in
-# the Wine prefix. Mounting needs root (or CAP_SYS_ADMIN); elsewhere those tests skip and
+# the slot's prefix. Mounting needs root (or CAP_SYS_ADMIN); elsewhere those tests skip and
 # say why.
-FULL_DISK_MOUNTED=""
 mount_full_disk() {
     local dir=$BUILD/win/fulldisk
+    [ "$1" -eq 0 ] || dir=$dir-$1
     mkdir -p "$dir"
     # One left mounted by an interrupted run is taken over.
     if ! mountpoint -q "$dir" &&
@@ -62,29 +75,70 @@ mount_full_disk() {
         export SUITE_FULL_DISK_SKIP="cannot mount a size-limited file system (tmpfs) here"
         return 0
     fi
-    FULL_DISK_MOUNTED=$dir
-    export SUITE_FULL_DISK_DIR=$dir
+    SLOT_MOUNTS+=("$dir")
+    export "SUITE_FULL_DISK_DIR_$1=$dir"
 }
 
-# One Wine server for the whole run, kept alive, with Wine's own processes (desktop, services)
-# started here with their output on /dev/null: otherwise every Wine test pays for starting
-# them (about 2.5 s), and, were the server kept alive, they would hold CTest's output pipe of
-# whichever test started them. Call after start_xvfb and mount_full_disk.
+# The slot's Wine server, kept alive, with Wine's own processes (desktop, services) started
+# here with their output on /dev/null: otherwise every Wine test pays for starting them
+# (about 2.5 s), and, were the server kept alive, they would hold CTest's output pipe of
+# whichever test started them.
 start_wine() {
-    local prefix=$BUILD/win/wineprefix
-    "$ROOT/tools/wine-run.sh" "$prefix" --prepare </dev/null >/dev/null 2>&1 || true
-    # Fails harmlessly when a server of this prefix runs already.
-    WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || true
-    "$ROOT/tools/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    (
+        export SUITE_WINE_SLOT=$1
+        "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" --prepare
+        # Fails harmlessly when a server of this prefix runs already.
+        WINEPREFIX=$(slot_prefix "$1") wineserver -p || true
+        "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" cmd /c exit
+    ) </dev/null >/dev/null 2>&1 || true
+}
+
+# start_slots N: N slots, their Wine servers starting in the background (wait_slots waits
+# for them), so that they come up while the build runs. Slot 0's display is also DISPLAY.
+start_slots() {
+    local n=$1 i spec=""
+    SLOT_COUNT=$n
+    for ((i = 0; i < n; i++)); do
+        start_xvfb_slot "$i"
+        mount_full_disk "$i"
+        start_wine "$i" &
+        SLOT_JOBS+=($!)
+        spec+="${spec:+,}{\"id\": \"$i\", \"slots\": 1}"
+    done
+    export DISPLAY=$SUITE_WINE_DISPLAY_0
+    WINE_SLOT_SPEC=$BUILD/win/wine-slots.json
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": [%s]}]}\n' "$spec" \
+        >"$WINE_SLOT_SPEC"
+}
+
+wait_slots() {
+    local pid
+    for pid in "${SLOT_JOBS[@]}"; do
+        wait "$pid" || true
+    done
+    SLOT_JOBS=()
 }
 
 stop_all() {
-    WINEPREFIX="$BUILD/win/wineprefix" wineserver -k >/dev/null 2>&1 || true
-    if [ -n "$FULL_DISK_MOUNTED" ]; then
-        umount "$FULL_DISK_MOUNTED" >/dev/null 2>&1 || true
-    fi
-    if [ -n "$XVFB_PID" ]; then
-        kill "$XVFB_PID" >/dev/null 2>&1 || true
-        wait "$XVFB_PID" 2>/dev/null || true
-    fi
+    local i pid dir
+    for pid in "${SLOT_JOBS[@]}"; do
+        kill "$pid" >/dev/null 2>&1 || true
+        wait "$pid" 2>/dev/null || true
+    done
+    # Each server takes most of a second to go: all at once.
+    local servers=()
+    for ((i = 0; i < SLOT_COUNT; i++)); do
+        WINEPREFIX=$(slot_prefix "$i") wineserver -k >/dev/null 2>&1 &
+        servers+=($!)
+    done
+    for pid in "${servers[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    for dir in "${SLOT_MOUNTS[@]}"; do
+        umount "$dir" >/dev/null 2>&1 || true
+    done
+    for pid in "${SLOT_PIDS[@]}"; do
+        kill "$pid" >/dev/null 2>&1 || true
+        wait "$pid" 2>/dev/null || true
+    done
 }

@@ -214,27 +214,40 @@ const char kVariantChild[] = "Session.DISABLED_HostVariantChild";
 
 // What the hub found in copies of this executable whose version slots hold `slots` ('_'
 // for '.'), as the child test reports it; empty for a copy that failed. A few copies run at
-// a time.
+// a time; the next starts as soon as one has ended.
 std::vector<std::string> hostVariantReports(const std::vector<const char *> &slots,
                                             const std::string &child = kVariantChild) {
     const size_t kAtOnce = 6;
-    std::vector<std::string> reports;
-    for (size_t first = 0; first < slots.size(); first += kAtOnce) {
-        std::vector<std::pair<HANDLE, std::string>> running;
-        for (size_t i = first; i < slots.size() && i < first + kAtOnce; ++i) {
-            std::string report = sim::freshDir("report-" + std::string(slots[i])) + "\\report.txt";
-            SetEnvironmentVariableA("HUB_VARIANT_REPORT", report.c_str());
-            running.emplace_back(
-                sim::startHostVariant(version(slots[i]),
-                                      "--gtest_also_run_disabled_tests --gtest_filter=" + child),
-                report);
+    std::vector<std::string> files(slots.size()), reports(slots.size());
+    std::vector<HANDLE> running;
+    std::vector<size_t> runningIndex;
+    auto finish = [&](size_t k) {
+        size_t i = runningIndex[k];
+        EXPECT_EQ(sim::finishHostVariant(running[k]), 0) << files[i];
+        reports[i] = sim::readFile(files[i]);
+        running.erase(running.begin() + k);
+        runningIndex.erase(runningIndex.begin() + k);
+    };
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (running.size() == kAtOnce) {
+            DWORD got = WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(),
+                                               FALSE, INFINITE);
+            finish(got - WAIT_OBJECT_0 < running.size() ? got - WAIT_OBJECT_0 : 0);
         }
+        files[i] = sim::freshDir("report-" + std::string(slots[i])) + "\\report.txt";
+        SetEnvironmentVariableA("HUB_VARIANT_REPORT", files[i].c_str());
+        HANDLE process = sim::startHostVariant(
+            version(slots[i]), "--gtest_also_run_disabled_tests --gtest_filter=" + child);
         SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
-        for (auto &[process, report] : running) {
-            EXPECT_EQ(sim::finishHostVariant(process), 0) << report;
-            reports.push_back(sim::readFile(report));
+        if (!process) {
+            ADD_FAILURE() << "copy " << slots[i] << " did not start";
+            continue;
         }
+        running.push_back(process);
+        runningIndex.push_back(i);
     }
+    while (!running.empty())
+        finish(0);
     return reports;
 }
 
@@ -265,25 +278,61 @@ TEST(HostVariants, DetectedFromTheHostFile) {
     }
 }
 
-TEST(HostVariants, EveryHostTextGivesItsIndex) {
+// The long version tables are checked in four parts, every fourth row each: the parts stand
+// next to each other in the case list, so the shards of this executable share them out.
+constexpr int kTableParts = 4;
+
+template <size_t N> std::vector<size_t> rowsOfPart(const hubtest::VersionText (&)[N], int part) {
+    std::vector<size_t> rows;
+    for (size_t i = part; i < N; i += kTableParts)
+        rows.push_back(i);
+    return rows;
+}
+
+// Together the parts hold every row of both tables once.
+TEST(VersionTableParts, HoldEveryRowOnce) {
+    auto check = [](const auto &table) {
+        std::vector<int> seen(std::size(table));
+        for (int part = 0; part < kTableParts; ++part)
+            for (size_t i : rowsOfPart(table, part))
+                ++seen.at(i);
+        EXPECT_EQ(seen, std::vector<int>(std::size(table), 1));
+    };
+    check(hubtest::kHostVersionTexts);
+    check(hubtest::kExeditVersionTexts);
+}
+
+struct HostTextPart : testing::TestWithParam<int> {};
+
+TEST_P(HostTextPart, EveryHostTextGivesItsIndex) {
+    std::vector<size_t> rows = rowsOfPart(hubtest::kHostVersionTexts, GetParam());
     std::vector<const char *> slots;
-    for (const hubtest::VersionText &v : hubtest::kHostVersionTexts)
-        slots.push_back(v.text);
+    for (size_t i : rows)
+        slots.push_back(hubtest::kHostVersionTexts[i].text);
     std::vector<std::string> reports = hostVariantReports(slots);
     ASSERT_EQ(reports.size(), slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) {
-        const hubtest::VersionText &v = hubtest::kHostVersionTexts[i];
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const hubtest::VersionText &v = hubtest::kHostVersionTexts[rows[r]];
         SCOPED_TRACE(version(v.text));
-        const std::string &got = reports[i];
+        const std::string &got = reports[r];
         std::string want = "index=" + std::to_string(v.index) + " text=" + version(v.text) + " ";
         EXPECT_EQ(got.substr(0, want.size()), want) << got;
         EXPECT_EQ(got.substr(got.find("boxes=")), "boxes=") << "no message box";
     }
 }
+INSTANTIATE_TEST_SUITE_P(HostVariants, HostTextPart, testing::Range(0, kTableParts));
 
-TEST_F(Session, EveryExeditTextGivesItsIndex) {
+struct ExeditTextPart : Session, testing::WithParamInterface<int> {
+    // The case's name holds a '/'.
+    std::string hostFolder() override {
+        return sim::freshDir("EveryExeditTextGivesItsIndex-" + std::to_string(GetParam()));
+    }
+};
+
+TEST_P(ExeditTextPart, EveryExeditTextGivesItsIndex) {
     sim::Host &h = sim::Host::get();
-    for (const hubtest::VersionText &v : hubtest::kExeditVersionTexts) {
+    for (size_t i : rowsOfPart(hubtest::kExeditVersionTexts, GetParam())) {
+        const hubtest::VersionText &v = hubtest::kExeditVersionTexts[i];
         std::string text = version(v.text);
         SCOPED_TRACE(text);
         std::string file = hubtest::exeditOfVersion(text);
@@ -298,6 +347,7 @@ TEST_F(Session, EveryExeditTextGivesItsIndex) {
         h.stop();
     }
 }
+INSTANTIATE_TEST_SUITE_P(Session, ExeditTextPart, testing::Range(0, kTableParts));
 
 // ---- exit hook -------------------------------------------------------------------------
 

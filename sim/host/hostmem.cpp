@@ -92,6 +92,34 @@ static long versionSlotFileOffset(const std::string &image) {
     return -1;
 }
 
+namespace {
+
+// An environment variable as a child process is to see it (null: absent); this process gets
+// its own value back at the end of the scope.
+class ChildVariable {
+  public:
+    ChildVariable(const char *name, const char *value) : name_(name) {
+        DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+        if (size) {
+            previous_.resize(size);
+            DWORD got = GetEnvironmentVariableA(name, &previous_[0], size);
+            had_ = got < size;
+            previous_.resize(got);
+        }
+        SetEnvironmentVariableA(name, value);
+    }
+    ~ChildVariable() { SetEnvironmentVariableA(name_, had_ ? previous_.c_str() : nullptr); }
+    ChildVariable(const ChildVariable &) = delete;
+    ChildVariable &operator=(const ChildVariable &) = delete;
+
+  private:
+    const char *name_;
+    std::string previous_;
+    bool had_ = false;
+};
+
+} // namespace
+
 HANDLE startHostVariant(const std::string &version, const std::string &args) {
     std::string image = readFile(executablePath());
     long at = versionSlotFileOffset(image);
@@ -105,14 +133,17 @@ HANDLE startHostVariant(const std::string &version, const std::string &args) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    // Its scratch folders lie in its own folder, so that copies running at once do not
-    // share their host folders.
-    char previous[MAX_PATH] = "";
-    DWORD had = GetEnvironmentVariableA("SUITE_TESTDATA", previous, sizeof previous);
-    SetEnvironmentVariableA("SUITE_TESTDATA", (dir + "\\scratch").c_str());
-    BOOL started =
-        CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
-    SetEnvironmentVariableA("SUITE_TESTDATA", had && had < sizeof previous ? previous : nullptr);
+    BOOL started;
+    {
+        // Its scratch folders lie in its own folder, so that copies running at once do not
+        // share their host folders. It runs the cases `args` name, all of them: this
+        // process may be one shard of its executable's cases, the copy is not.
+        ChildVariable scratch("SUITE_TESTDATA", (dir + "\\scratch").c_str());
+        ChildVariable shards("GTEST_TOTAL_SHARDS", nullptr);
+        ChildVariable shard("GTEST_SHARD_INDEX", nullptr);
+        started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                                 &si, &pi);
+    }
     if (!started) return nullptr;
     CloseHandle(pi.hThread);
     return pi.hProcess;

@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -165,6 +166,39 @@ TEST(HostMemory, VariantsRunWithTheirVersion) {
     if (std::strcmp(sim::hostVersionText(), "1.10") != 0) GTEST_SKIP() << "inside a variant";
     for (const char *v : {"0.99i6", "0.99i5"})
         EXPECT_EQ(sim::runHostVariant(v, "--gtest_filter=HostMemory.VersionSlotAndCells"), 0) << v;
+}
+
+// Runs in a variant only: leaves the variant's version text where the parent asked.
+TEST(HostMemory, DISABLED_VariantLeavesAMark) {
+    const char *mark = std::getenv("SIM_VARIANT_MARK");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(sim::writeFile(mark, sim::hostVersionText()));
+}
+
+// A test executable run as one shard of its cases hands a variant the case it names, not
+// its own shard of them: the variant's only case would lie in another shard than the last.
+TEST(HostMemory, VariantsRunTheirCaseWhateverShardStartedThem) {
+    if (std::strcmp(sim::hostVersionText(), "1.10") != 0) GTEST_SKIP() << "inside a variant";
+    auto value = [](const char *name) {
+        char v[64] = "";
+        DWORD n = GetEnvironmentVariableA(name, v, sizeof v);
+        return n && n < sizeof v ? std::string(v) : std::string("(none)");
+    };
+    std::string total = value("GTEST_TOTAL_SHARDS"), index = value("GTEST_SHARD_INDEX");
+    std::string mark = sim::freshDir("variant-mark") + "\\mark.txt";
+    SetEnvironmentVariableA("SIM_VARIANT_MARK", mark.c_str());
+    SetEnvironmentVariableA("GTEST_TOTAL_SHARDS", "4");
+    SetEnvironmentVariableA("GTEST_SHARD_INDEX", "3");
+    int rc = sim::runHostVariant("0.99i6", "--gtest_also_run_disabled_tests "
+                                           "--gtest_filter=HostMemory.DISABLED_VariantLeavesAMark");
+    // This process keeps its own values.
+    EXPECT_EQ(value("GTEST_TOTAL_SHARDS"), "4");
+    EXPECT_EQ(value("GTEST_SHARD_INDEX"), "3");
+    SetEnvironmentVariableA("SIM_VARIANT_MARK", nullptr);
+    for (auto [name, v] : {std::pair{"GTEST_TOTAL_SHARDS", &total}, {"GTEST_SHARD_INDEX", &index}})
+        SetEnvironmentVariableA(name, *v == "(none)" ? nullptr : v->c_str());
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(sim::readFile(mark), "0.99i6");
 }
 
 TEST(Dialogs, MessageBoxesAreRecordedAndAnswered) {
