@@ -93,6 +93,9 @@ def rows():
         for p in ("full", "ragged"):
             out.append((s, f"{k} kind, mask only, {p} image", wfa(k, p, "mask"), "alpha kind",
                         wfa("alpha", p, "mask"), None))
+    out.append((s, "the full picture's list as memory alone (16.6 MB): malloc, write, free",
+                ("wine", "wine.crt.list.fresh"), "writing a block kept between calls",
+                ("wine", "wine.crt.list.kept"), None))
     s = "Version detection (1 MB host file, 2.5 MB exedit file), native x86-64"
     for a, what in ((1, "files of machine code"), (0, "files of random bytes")):
         out.append((s, f"both scans over mappings, as the hub runs them, {what}", ("hubcore_bench", f"DetectBothScans/{a}"),

@@ -20,11 +20,14 @@ HOST_FUNCS *hubFuncs(FILTER *fp) {
     return fp ? fp->exfunc : nullptr;
 }
 
+// Made when the hub is loaded: a function's static would be made on first use, and the C++
+// runtime's set-up for that crashes when its allocation fails.
+Registry g_registry;
+
 } // namespace
 
 Registry &registry() {
-    static Registry r;
-    return r;
+    return g_registry;
 }
 
 void installExitHook() {

@@ -171,12 +171,17 @@ inline uint64_t pairMask(const uint8_t *data, size_t n) {
 #pragma GCC pop_options
 #endif
 
+#if defined(__i386__) && !defined(__SSE2__)
+// Asked when the module is loaded: a function's static would be set up on first use, and the
+// C++ runtime's set-up for that crashes when its allocation fails.
+const bool g_haveSse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
+#endif
+
 bool haveSse2() {
 #if defined(__x86_64__) || defined(__SSE2__)
     return true;
 #elif defined(__i386__)
-    static const bool have = __builtin_cpu_supports("sse2");
-    return have;
+    return g_haveSse2;
 #else
     return false;
 #endif

@@ -86,9 +86,12 @@ const uint32_t kDefaultMyPalette[kMyPaletteSize] = {
     0x0000FF, 0x8080FF, 0x000080, 0x000040, 0xFFFFFF, 0x808080, 0x000000, 0x000000,
 };
 
+// Made when the module is loaded: a function's static would be made on first use, and the
+// C++ runtime's set-up for that crashes when its allocation fails.
+const Palette g_defaultPalette = makeDefault();
+
 const Palette &defaultPalette() {
-    static const Palette p = makeDefault();
-    return p;
+    return g_defaultPalette;
 }
 
 uint32_t defaultColour(int index) {

@@ -1,7 +1,8 @@
 // pecheck FILE EXPORTS ALLOWED VERSION DESCRIPTION [DEBUGFILE]: checks a built plug-in as
 // it ships. EXPORTS is the exact, comma-separated export list; ALLOWED the DLLs its import
 // table may name; VERSION and DESCRIPTION what its version resource must state. The file
-// must carry no debug information, only a debug link to DEBUGFILE (name and checksum).
+// must carry no debug information, only a debug link to DEBUGFILE (name and checksum), and
+// make no function's static on first use.
 #include <windows.h>
 
 #include <algorithm>
@@ -100,6 +101,30 @@ std::string longName(const Image &img, uint32_t pe, const char *name) {
     return s.empty() ? name : s;
 }
 
+// Whether a COFF symbol table (as the separate debug file carries) names the symbol.
+bool namesSymbol(const std::string &file, const std::string &symbol) {
+    auto word = [&](size_t off) -> uint32_t {
+        uint32_t v = 0;
+        if (off + 4 <= file.size()) std::memcpy(&v, file.data() + off, 4);
+        return v;
+    };
+    uint32_t pe = word(0x3c), table = word(pe + 12), count = word(pe + 16);
+    size_t strings = table + 18ull * count;
+    if (!table || strings > file.size()) return false;
+    for (size_t i = 0; i < count; i += 1 + static_cast<uint8_t>(file[table + 18 * i + 17])) {
+        size_t at = table + 18 * i;
+        std::string name;
+        if (word(at) == 0) {
+            for (size_t k = strings + word(at + 4); k < file.size() && file[k]; ++k)
+                name += file[k];
+        } else {
+            name.assign(file.data() + at, strnlen(file.data() + at, 8));
+        }
+        if (name == symbol) return true;
+    }
+    return false;
+}
+
 // No symbols, no debug section, and a debug link naming the separate debug file with its
 // checksum.
 int checkStripped(const Image &img, uint32_t pe, const char *debugFile) {
@@ -131,6 +156,12 @@ int checkStripped(const Image &img, uint32_t pe, const char *debugFile) {
     std::string debug = readAll(debugFile);
     if (name != baseName(debugFile) || debug.empty() || crc != crc32(debug)) {
         std::printf("debug link %s (crc %08x) does not match %s\n", name.c_str(), crc, debugFile);
+        ++failures;
+    }
+    // A function's static made on first use goes through the C++ runtime's guard, whose
+    // set-up allocates without checking: when memory runs out there, the host crashes.
+    if (namesSymbol(debug, "___cxa_guard_acquire")) {
+        std::printf("makes a function's static on first use (___cxa_guard_acquire)\n");
         ++failures;
     }
     return failures;

@@ -178,6 +178,18 @@ TEST_F(RegionExport, DISABLED_BenchMaskAndList) {
                 cases.push_back({p, kKinds[k], list, {}});
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
+    auto msSince = [&](const LARGE_INTEGER &t0) {
+        LARGE_INTEGER t1;
+        QueryPerformanceCounter(&t1);
+        return 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+               static_cast<double>(frequency.QuadPart);
+    };
+    // What the full picture's list costs as memory alone, in the same rounds: its bytes
+    // written into a block fresh from the C runtime (malloc, write, free, as a call and its
+    // caller do), and into a block kept between rounds.
+    const size_t listBytes = (size_t(kW) * kH / 100 + 1) * 100 * sizeof(Entry);
+    std::vector<uint8_t> kept(listBytes, 1);
+    std::vector<double> freshMs, keptMs;
     std::mt19937 rng(5);
     std::vector<size_t> order(cases.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -213,7 +225,27 @@ TEST_F(RegionExport, DISABLED_BenchMaskAndList) {
                 static_cast<double>(t3.QuadPart - t2.QuadPart + t1.QuadPart - t0.QuadPart);
             c.ms.push_back(1000.0 * ticks / static_cast<double>(frequency.QuadPart));
         }
+        LARGE_INTEGER t0;
+        QueryPerformanceCounter(&t0);
+        void *block = std::malloc(listBytes);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, round, listBytes);
+        asm volatile("" : : "r"(block) : "memory"); // the writes are not dead
+        std::free(block);
+        double fresh = msSince(t0);
+        QueryPerformanceCounter(&t0);
+        std::memset(kept.data(), round, listBytes);
+        asm volatile("" : : "r"(kept.data()) : "memory");
+        double reused = msSince(t0);
+        if (round > 0) {
+            freshMs.push_back(fresh);
+            keptMs.push_back(reused);
+        }
     }
+    for (auto *ms : {&freshMs, &keptMs})
+        std::sort(ms->begin(), ms->end());
+    std::printf("bench: wine.crt.list.fresh %.3f ms\n", freshMs[freshMs.size() / 2]);
+    std::printf("bench: wine.crt.list.kept %.3f ms\n", keptMs[keptMs.size() / 2]);
     for (Case &c : cases) {
         // The same region for every kind and both outputs, or the ratios mean nothing.
         EXPECT_EQ(c.selected, cases[c.picture * 6].selected) << c.kind.name;

@@ -1,6 +1,7 @@
 // The registry through the host's own project save and load, with two plug-ins outside the
 // suite keeping their data in it.
 #include "hubcore/tests/hub_session.h"
+#include "sim/host/failing_imports.h"
 
 #include <string>
 #include <vector>
@@ -231,5 +232,60 @@ TEST_F(RegistryRound, RandomBlocksAtTheEdgeOfReadableMemory) {
             << round;
         ASSERT_TRUE(h.saveProject(project));
         EXPECT_EQ(hubBlock(), wellFormedPrefix(block)) << round;
+    }
+}
+
+// The first call a freshly loaded hub is given, with each of its allocations refused in turn:
+// the hub's start (which scans the host's and exedit's files), or a registration from a
+// plug-in whose start comes before the hub's. The first use of a function's static went
+// through the C++ runtime's set-up of its guard, which crashed when its allocation failed.
+struct FirstCall : RegistryRound {
+    void SetUp() override { hubtest::Session::SetUp(); }
+};
+
+TEST_F(FirstCall, EachAllocationRefusedInTurnLeavesTheHubWorking) {
+    enum class First { Start, Registration };
+    for (First first : {First::Start, First::Registration}) {
+        size_t k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(first == First::Start ? "start" : "registration") +
+                         ", allocation " + std::to_string(k) + " refused");
+            sim::Host &h = sim::Host::get();
+            h.setFolder(sim::freshDir("first-call"));
+            loadHub();
+            loadExedit();
+            a = new Client(loadClient("regclient_a"));
+            bool reached = false;
+            {
+                sim::FailingImports heap(hub->module);
+                ASSERT_TRUE(heap.heapPatched());
+                heap.arm(k);
+                if (first == First::Start) {
+                    h.start();
+                } else {
+                    // Its own allocations are the only ones left: refused, it answers 0.
+                    int answer = a->saveRegister("early", 3);
+                    EXPECT_EQ(answer, heap.failed() ? 0 : 1);
+                }
+                heap.disarm();
+                reached = heap.failed();
+            }
+            if (!h.started()) h.start();
+            // No version was taken for an unknown one, and the registry works.
+            EXPECT_TRUE(sim::Dialogs::get().seen().empty());
+            h.newProject();
+            project = h.folder() + "\\project.sim";
+            // Registered once, whether or not the refused call had it registered.
+            a->setData("data of a");
+            EXPECT_EQ(a->saveRegister("early", 3), 1);
+            ASSERT_TRUE(h.saveProject(project));
+            EXPECT_EQ(hubBlock(), record("early", 1, "data of a"));
+            h.stop();
+            delete a;
+            a = nullptr;
+            if (!reached) break;
+            ASSERT_LT(k, 500u);
+        }
+        EXPECT_GT(k, 1u) << "no allocation was refused";
     }
 }

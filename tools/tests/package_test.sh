@@ -55,16 +55,18 @@ fresh_copy() {
     cp -r "$work/dist" "$work/bad"
     cp "$work/dist-debug.zip" "$work/bad-debug.zip"
 }
+# Faults go into a plug-in this configuration builds, so a partial build checks them too.
+plugin=$(cd "$work/dist" && find . -maxdepth 1 \( -name '*.auf' -o -name '*.auo' \) -printf '%f\n' | sort | head -n 1)
 fresh_copy
 printf 'LF only\n' >>"$work/bad/readme.txt"
 (cd "$work/bad" && zip -qrX "$work/bad.zip" .)
 expect_fault "readme.txt line"
 fresh_copy
 (cd "$work/bad" && zip -qrX "$work/bad.zip" .)
-printf 'changed after zipping' >>"$work/bad/rollrow.auf"
+printf 'changed after zipping' >>"$work/bad/$plugin"
 expect_fault "bad.zip does not match"
 fresh_copy
 (cd "$work/bad" && zip -qrX "$work/bad.zip" .)
-zip -qd "$work/bad-debug.zip" clanctl.auf.debug
+zip -qd "$work/bad-debug.zip" "$plugin.debug"
 expect_fault "bad-debug.zip holds"
 echo "package_test: ok"
