@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the tests: native (ASan/UBSan) first, then the plug-ins under
-# Wine in the simulated host.
+# Builds everything and runs the tests: native (ASan/UBSan) and, at the same time, the
+# plug-ins under Wine in the simulated host, on up to four Wine slots (docs/architecture.md).
 #   ./test.sh                                   every test
 #   ./test.sh -R rollrow                        the tests whose CTest name matches (both trees)
 #   ./test.sh -R rollrow_tests --gtest_filter='*Wheel*'   one GoogleTest case
