@@ -25,7 +25,7 @@ struct App {
     FILTER *fp = nullptr;
     HINSTANCE module = nullptr;
     EDIT_HANDLE edit = nullptr;
-    std::string folder; // palette folder, ending in a backslash
+    std::string folder; // palette folder, ending in a backslash; empty until taken
     Palette palette{};
     std::string currentFolder, currentName = "DEFAULT";
     uint32_t myPalette[kMyPaletteSize]{};
@@ -36,6 +36,11 @@ struct App {
     int figureTurn = 0;
 };
 extern App app;
+
+// The palette folder, taken from the plug-in's own path the first time it is needed, so that
+// memory running out at the start leaves it to the next use. Throws std::bad_alloc while it
+// cannot be had: no path is formed without it (it would name the current folder instead).
+const std::string &paletteFolder();
 
 const char *hexFormat(); // "%06x" or "%06X", as 16進数を小文字変更 says
 std::string formatHex(uint32_t colour);

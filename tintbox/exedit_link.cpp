@@ -279,7 +279,7 @@ void dropColourOnTimeline(uint32_t colour) {
     HWND timeline = timelineWindow();
     if (!timeline) return;
     bool shift = keyDown(VK_SHIFT), ctrl = keyDown(VK_CONTROL);
-    std::string path = app.folder + "dropcolor.exo";
+    std::string path = paletteFolder() + "dropcolor.exo";
     std::string text =
         textMode(dropObjectText(colour, shift, ctrl, shift || ctrl ? 0 : figureTypeFromKeys()));
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

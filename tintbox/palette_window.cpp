@@ -132,9 +132,10 @@ void buildTree() {
     QuietSelection quiet;
     HTREEITEM remembered = nullptr;
     WIN32_FIND_DATAA fd;
-    HANDLE find = FindFirstFileA((app.folder + "*").c_str(), &fd);
+    const std::string &top = paletteFolder();
+    HANDLE find = FindFirstFileA((top + "*").c_str(), &fd);
     if (find == INVALID_HANDLE_VALUE) {
-        CreateDirectoryA(app.folder.c_str(), nullptr);
+        CreateDirectoryA(top.c_str(), nullptr);
     } else {
         do {
             std::string entry = fd.cFileName, name;
@@ -142,7 +143,7 @@ void buildTree() {
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 HTREEITEM folderItem = insertItem(nullptr, entry, true);
                 WIN32_FIND_DATAA inner;
-                HANDLE sub = FindFirstFileA((app.folder + entry + "\\*").c_str(), &inner);
+                HANDLE sub = FindFirstFileA((top + entry + "\\*").c_str(), &inner);
                 if (sub == INVALID_HANDLE_VALUE) continue;
                 do {
                     if (inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -219,7 +220,7 @@ void onDoubleClick() {
 void markForDeletion() {
     HTREEITEM item = selectedItem();
     if (!item || app.currentName == "DEFAULT") return;
-    std::string path = app.folder;
+    std::string path = paletteFolder();
     if (HTREEITEM parent = parentOf(item)) path += itemText(parent) + "\\";
     path += itemText(item);
     if (!isFolderItem(item)) path += ".cpe";

@@ -31,10 +31,10 @@ struct BoxPrompt : Prompt {
 };
 
 std::string colourNamePath() {
-    return app.folder + "色名.txt";
+    return paletteFolder() + "色名.txt";
 }
 std::string deleteListPath() {
-    return app.folder + "deletelist";
+    return paletteFolder() + "deletelist";
 }
 
 bool askToDelete(const std::string &path) {
@@ -67,6 +67,26 @@ bool deleteFolderTree(const std::string &folder) {
 
 } // namespace
 
+const std::string &paletteFolder() {
+    if (!app.folder.empty()) return app.folder;
+    char path[MAX_PATH] = "";
+    DWORD n = GetModuleFileNameA(app.module, path, MAX_PATH);
+    std::string folder(path, n < MAX_PATH ? n : 0);
+    size_t i = 0, slash = std::string::npos;
+    while (i < folder.size()) {
+        if (folder[i] == '\\') slash = i;
+        i += sjis::charLength(folder.data(), i, folder.size());
+    }
+    folder = (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) +
+             "tintbox_edit\\";
+    // What an earlier run left is dropped before this session can add to it: the delete list
+    // is never processed, so its old lines would ask to delete files marked back then.
+    DeleteFileA((folder + "deletelist").c_str());
+    DeleteFileA((folder + "dropcolor.exo").c_str());
+    app.folder = std::move(folder);
+    return app.folder;
+}
+
 const char *hexFormat() {
     return app.options.lowerHex ? "%06x" : "%06X";
 }
@@ -82,7 +102,8 @@ bool currentIsDefault() {
 }
 
 std::string palettePath(const std::string &folder, const std::string &name) {
-    return folder.empty() ? app.folder + name + ".cpe" : app.folder + folder + "\\" + name + ".cpe";
+    const std::string &top = paletteFolder();
+    return folder.empty() ? top + name + ".cpe" : top + folder + "\\" + name + ".cpe";
 }
 
 std::string currentPalettePath() {
@@ -201,8 +222,7 @@ void loadSettings(FILTER *fp) {
     host->profile_read_text(fp, "mypalette", my, "");
     my[sizeof my - 1] = '\0';
     parseMyPalette(my, app.myPalette);
-    DeleteFileA(deleteListPath().c_str());
-    DeleteFileA((app.folder + "dropcolor.exo").c_str());
+    paletteFolder(); // last: the settings above hold even when it cannot be had yet
 }
 
 void saveSettings(FILTER *fp) {

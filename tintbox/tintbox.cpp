@@ -2,8 +2,6 @@
 #include "tintbox/app.h"
 #include "tintbox/palette_windows.h"
 
-#include "host/sjis.h"
-
 #include <windows.h>
 
 namespace {
@@ -13,16 +11,6 @@ BOOL onInit(FILTER *fp) {
         using tintbox::app;
         app.fp = fp;
         if (!app.module) app.module = fp->dll_hinst;
-        char path[MAX_PATH] = "";
-        DWORD n = GetModuleFileNameA(app.module, path, MAX_PATH);
-        std::string folder(path, n < MAX_PATH ? n : 0);
-        size_t i = 0, slash = std::string::npos;
-        while (i < folder.size()) {
-            if (folder[i] == '\\') slash = i;
-            i += sjis::charLength(folder.data(), i, folder.size());
-        }
-        app.folder = (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) +
-                     "tintbox_edit\\";
         tintbox::loadSettings(fp);
     } catch (...) {
     }

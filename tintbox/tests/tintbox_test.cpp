@@ -354,43 +354,55 @@ TEST(TintboxTree, DoubleClickAndEnterApplyThePalette) {
 // The built-in palette is the first thing a fresh tintbox shows: its start with each of its
 // allocations refused in turn. The palette was a function's static, whose first use went
 // through the C++ runtime's set-up of its guard, which crashed when its allocation failed.
+// The palette folder was taken only at the start, so memory running out there left the
+// session without one: nothing listed, not even after 再読込.
 TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
+    // Without the folder the colour-name file was made in the current folder.
+    const std::string stray = "色名.txt";
+    DeleteFileA(stray.c_str());
     std::unique_ptr<sim::FailingImports> heap;
     size_t k = 1;
     for (;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " refused");
         bool reached = false;
         {
-            Session s("start-memory", {}, "0.92", [&](HMODULE tintbox) {
-                heap = std::make_unique<sim::FailingImports>(tintbox);
-                heap->arm(k);
-            });
+            Session s(
+                "start-memory",
+                [](const std::string &dir) {
+                    CreateDirectoryA(dir.c_str(), nullptr);
+                    writePalette(dir + "mine.cpe", paletteText("123456"));
+                },
+                "0.92",
+                [&](HMODULE tintbox) {
+                    heap = std::make_unique<sim::FailingImports>(tintbox);
+                    heap->arm(k);
+                });
             ASSERT_TRUE(heap && heap->heapPatched());
             heap->disarm();
             reached = heap->failed();
             heap.reset();
             sim::Dialogs::get().seen(); // a window part that could not be made may say so
-            // A start cut short may not have listed the palettes; 再読込 lists them. Memory
-            // running out while the start takes the plug-in's folder leaves none for the
-            // session (no palette listed), which is not this test's concern: the start must
-            // not crash.
-            bool listed = s.select("", "DEFAULT");
+            // A start cut short may not have listed the palettes; 再読込 lists them.
+            bool listed = s.select("", "mine") && s.select("", "DEFAULT");
             if (!listed) {
                 s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, 0), 0);
-                listed = s.select("", "DEFAULT");
+                listed = s.select("", "mine") && s.select("", "DEFAULT");
             }
-            EXPECT_TRUE(listed || reached);
-            if (listed) {
-                // Its colours reach the editor: white, red, yellow, ..., as the editor keeps them.
-                uint32_t *pal = s.editorPalette();
-                ASSERT_NE(pal, nullptr);
-                std::memset(pal, 0, 32 * 4);
-                s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
-                EXPECT_EQ(pal[0], 0xFFFFFFu);
-                EXPECT_EQ(pal[1], 0x0000FFu);
-                EXPECT_EQ(pal[2], 0x00FFFFu);
-                EXPECT_EQ(pal[31], 0x202020u);
-            }
+            ASSERT_TRUE(listed);
+            // Its colours reach the editor: white, red, yellow, ..., as the editor keeps them.
+            uint32_t *pal = s.editorPalette();
+            ASSERT_NE(pal, nullptr);
+            std::memset(pal, 0, 32 * 4);
+            s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+            EXPECT_EQ(pal[0], 0xFFFFFFu);
+            EXPECT_EQ(pal[1], 0x0000FFu);
+            EXPECT_EQ(pal[2], 0x00FFFFu);
+            EXPECT_EQ(pal[31], 0x202020u);
+            // And the palette file is read from the folder it was listed from.
+            ASSERT_TRUE(s.select("", "mine"));
+            s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+            EXPECT_EQ(pal[0], 0x563412u);
+            EXPECT_FALSE(sim::fileExists(stray));
         }
         if (!reached) break;
         ASSERT_LT(k, 2000u);
