@@ -53,7 +53,7 @@ slot_prefix() {
 # Xvfb displays for slots 0..$1-1, exported as SUITE_WINE_DISPLAY_<slot>; started at once,
 # each telling its display number through a pipe of its own, held open here from the start.
 start_xvfbs() {
-    local i num fifo fds=()
+    local i num fifo fd fds=()
     for ((i = 0; i < $1; i++)); do
         fifo=$(mktemp -u)
         mkfifo "$fifo"
