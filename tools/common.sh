@@ -127,14 +127,30 @@ wait_slots() {
     SLOT_JOBS=()
 }
 
+# The Wine processes of this run's prefixes that are still there, as "pid:name ...".
+leftover_wine() {
+    local i f patterns=()
+    for ((i = 0; i < SLOT_COUNT; i++)); do
+        patterns+=(-e "WINEPREFIX=$(slot_prefix "$i")")
+    done
+    [ ${#patterns[@]} -gt 0 ] || return 0
+    # grep also fails on processes that end while it reads.
+    for f in $(grep -lzxF "${patterns[@]}" /proc/[0-9]*/environ 2>/dev/null || true); do
+        f=${f%/environ}
+        printf '%s:%s ' "${f#/proc/}" "$(cat "$f/comm" 2>/dev/null || true)"
+    done
+}
+
+# Stops what start_slots started; a Wine process of the run that outlives it fails the run.
 stop_all() {
-    local i pid dir
+    local i pid dir left
     for pid in "${SLOT_JOBS[@]}"; do
         kill "$pid" >/dev/null 2>&1 || true
         wait "$pid" 2>/dev/null || true
     done
-    # Killed outright: a gentle stop waits most of a second per server, and nothing of the
-    # tests' is left to save. Then waited for, so that the next run finds no server going.
+    # Killed outright, all at once: a gentle stop waits most of a second per server, and
+    # nothing of the tests' is left to save. Then waited for, so that the next run finds no
+    # server going.
     local servers=()
     for ((i = 0; i < SLOT_COUNT; i++)); do
         (
@@ -148,6 +164,16 @@ stop_all() {
     for pid in "${servers[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
+    # A killed server leaves Wine's own service processes behind (about 50 MB a slot), and
+    # they would stay for good.
+    for i in $(leftover_wine); do
+        kill -9 "${i%%:*}" >/dev/null 2>&1 || true
+    done
+    for ((i = 0; i < 40; i++)); do
+        left=$(leftover_wine)
+        [ -n "$left" ] || break
+        sleep 0.05
+    done
     for dir in "${SLOT_MOUNTS[@]}"; do
         umount "$dir" >/dev/null 2>&1 || true
     done
@@ -155,4 +181,8 @@ stop_all() {
         kill "$pid" >/dev/null 2>&1 || true
         wait "$pid" 2>/dev/null || true
     done
+    if [ -n "$left" ]; then
+        echo "Wine processes of this run outlived their servers: $left" >&2
+        exit 1
+    fi
 }
