@@ -38,7 +38,7 @@ build_all() {
 # The Wine slots of a run. Slot N has an Xvfb display, a Wine prefix (build/win/wineprefix,
 # or wineprefix-N), a Wine server kept alive for the whole run and a small full-disk file
 # system; tools/wine-run.sh runs each Wine test on the slot CTest hands it (RESOURCE_GROUPS
-# wine:1, from the spec that start_slots writes), so tests on different slots run at once.
+# wine:1, from the resource file that start_slots writes), so tests on different slots run at once.
 # The prefixes stay in the build folder: only the first run pays for creating them.
 SLOT_COUNT=0
 SLOT_PIDS=()   # Xvfb of each slot
@@ -104,18 +104,18 @@ start_wine() {
 # start_slots N: N slots, their Wine servers starting side by side in the background
 # (wait_slots waits for them). Slot 0's display is also DISPLAY.
 start_slots() {
-    local n=$1 i spec=""
+    local n=$1 i slots=""
     SLOT_COUNT=$n
     start_xvfbs "$n"
     for ((i = 0; i < n; i++)); do
         mount_full_disk "$i"
         start_wine "$i" &
         SLOT_JOBS+=($!)
-        spec+="${spec:+,}{\"id\": \"$i\", \"slots\": 1}"
+        slots+="${slots:+,}{\"id\": \"$i\", \"slots\": 1}"
     done
     export DISPLAY=$SUITE_WINE_DISPLAY_0
     WINE_SLOT_SPEC=$BUILD/win/wine-slots.json
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": [%s]}]}\n' "$spec" \
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": [%s]}]}\n' "$slots" \
         >"$WINE_SLOT_SPEC"
 }
 

@@ -41,16 +41,7 @@ Bytes companionRecord(const std::string &name, const Bytes &data, int32_t size =
 }
 
 std::vector<std::string> filesIn(const std::string &folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA e;
-    HANDLE h = FindFirstFileA((folder + "*").c_str(), &e);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(e.cFileName);
-    } while (FindNextFileA(h, &e));
-    FindClose(h);
-    std::sort(names.begin(), names.end());
-    return names;
+    return sim::filesMatching(folder + "*");
 }
 
 // Waits until the current second has at least `ms` milliseconds left, so that a backup and
