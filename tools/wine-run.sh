@@ -47,10 +47,19 @@ else
 fi
 # --prepare only makes the prefix ready; no Wine server is left running (start_wine).
 [ "${1:-}" = --prepare ] && exit 0
+# Wine's own report of an unhandled exception fails the run whatever the exit status: when
+# winedbg ends the crashed process, the status is now and then 0, which CTest would count as
+# a pass. The report goes on to stderr as it comes, and a copy is searched afterwards.
+report=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$report"' EXIT
 status=0
 if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@" 9>&- || status=$?
+    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@" 9>&- 2> >(tee "$report" >&2) || status=$?
 else
-    wine "$@" 9>&- || status=$?
+    wine "$@" 9>&- 2> >(tee "$report" >&2) || status=$?
+fi
+if grep -aqE '^(wine: Unhandled |Unhandled exception: )' "$report"; then
+    echo "wine-run.sh: the program or one it started crashed (Wine's exit status: $status)" >&2
+    [ "$status" != 0 ] || status=70
 fi
 exit $status
