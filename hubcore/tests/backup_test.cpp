@@ -2,6 +2,7 @@
 // them (with the 2 ms retry), clean-up of orphans, and restore when exedit opens one.
 #include "hubcore/tests/hub_session.h"
 #include "sim/host/failing_imports.h"
+#include "sim/host/test_clock.h"
 
 #include <algorithm>
 #include <climits>
@@ -44,15 +45,18 @@ std::vector<std::string> filesIn(const std::string &folder) {
     return sim::filesMatching(folder + "*");
 }
 
-// Waits until the current second has at least `ms` milliseconds left, so that a backup and
-// the hub's look for it fall into the same second.
-void awaitFreshSecond(int ms = 600) {
-    for (;;) {
-        SYSTEMTIME t;
-        GetLocalTime(&t);
-        if (1000 - t.wMilliseconds >= ms) return;
-        Sleep(5);
-    }
+// The time stamp of local time `t` moved by `seconds`.
+std::string stampAfter(SYSTEMTIME t, int seconds) {
+    FILETIME f;
+    SystemTimeToFileTime(&t, &f);
+    ULARGE_INTEGER u{{f.dwLowDateTime, f.dwHighDateTime}};
+    u.QuadPart += static_cast<int64_t>(seconds) * 10000000;
+    f = {u.LowPart, u.HighPart};
+    FileTimeToSystemTime(&f, &t);
+    char s[64];
+    std::snprintf(s, sizeof s, "%d-%02d-%02d_%02d-%02d-%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    return s;
 }
 
 struct Backup : hubtest::Session {
@@ -62,6 +66,10 @@ struct Backup : hubtest::Session {
         loadExedit();
         a = loadClient("regclient_a");
         b = loadClient("regclient_b");
+        // The hub and exedit name backups by the second of this clock, which stands still
+        // until a test moves it.
+        clock = std::make_unique<sim::TestClock>(std::vector<HMODULE>{hub->module, exedit->module});
+        ASSERT_TRUE(clock->patched());
         sim::Host &h = sim::Host::get();
         h.start();
         h.newProject();
@@ -71,6 +79,13 @@ struct Backup : hubtest::Session {
         }
         folder = call<const char *(*)()>(exedit, "SimExedit_BackupFolder")();
     }
+    // Before the modules are freed.
+    void TearDown() override {
+        clock.reset();
+        Session::TearDown();
+    }
+    // The stamp of the clock's time moved by `seconds`.
+    std::string stampIn(int seconds) const { return stampAfter(clock->now(), seconds); }
     template <class F> static F call(sim::Plugin *p, const char *name) {
         return hubtest::exportOf<F>(p->module, name);
     }
@@ -103,6 +118,7 @@ struct Backup : hubtest::Session {
     sim::Plugin *a = nullptr, *b = nullptr;
     int sequence = 0;
     std::string folder;
+    std::unique_ptr<sim::TestClock> clock;
 };
 
 TEST_F(Backup, CompanionFollowsExeditsBackup) {
@@ -111,7 +127,6 @@ TEST_F(Backup, CompanionFollowsExeditsBackup) {
     call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("R", 1, 1);
     call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("reg", 1);
     makeBackupsDue();
-    awaitFreshSecond();
     std::string stamp = writeExeditBackup();
     sim::Host::get().broadcast(HOST_MSG_UPDATE);
     ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
@@ -142,7 +157,6 @@ TEST_F(Backup, NotDueOrSwitchedOffWritesNothing) {
 TEST_F(Backup, TriggersBeforeTheFirstFileOpenAreIgnored) {
     setProjectData(a, "AAA");
     setCells(GetTickCount() - 120000, 60000, 1);
-    awaitFreshSecond();
     writeExeditBackup();
     sim::Host::get().broadcast(HOST_MSG_UPDATE);
     EXPECT_TRUE(companions().empty());
@@ -151,7 +165,6 @@ TEST_F(Backup, TriggersBeforeTheFirstFileOpenAreIgnored) {
 TEST_F(Backup, RetriesEveryTwoMillisecondsUntilExeditsFileExists) {
     setProjectData(b, "late");
     makeBackupsDue();
-    awaitFreshSecond(800);
     sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written yet
     sim::Host::pump(30);
     EXPECT_TRUE(companions().empty());
@@ -167,22 +180,6 @@ TEST_F(Backup, RetriesEveryTwoMillisecondsUntilExeditsFileExists) {
     DeleteFileA((folder + stamp + ".pelkom_backup").c_str());
     sim::Host::pump(40);
     EXPECT_TRUE(companions().empty());
-}
-
-// The time stamp of the local time `seconds` from now.
-std::string stampIn(int seconds) {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    FILETIME f;
-    SystemTimeToFileTime(&t, &f);
-    ULARGE_INTEGER u{{f.dwLowDateTime, f.dwHighDateTime}};
-    u.QuadPart += static_cast<int64_t>(seconds) * 10000000;
-    f = {u.LowPart, u.HighPart};
-    FileTimeToSystemTime(&f, &t);
-    char s[64];
-    std::snprintf(s, sizeof s, "%d-%02d-%02d_%02d-%02d-%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond);
-    return s;
 }
 
 TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
@@ -229,7 +226,6 @@ TEST_F(Backup, CleanUpRemovesCompanionsWhoseBackupIsGone) {
     ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")("2000-01-03_00-00-00"),
               1);
     makeBackupsDue();
-    awaitFreshSecond();
     std::string stamp = writeExeditBackup();
     sim::Host::get().broadcast(HOST_MSG_SAVE_START);
     EXPECT_EQ(companions(), (std::vector<std::string>{"2000-01-02_00-00-00.pelkom_backup",
@@ -240,7 +236,6 @@ TEST_F(Backup, CleanUpRemovesCompanionsWhoseBackupIsGone) {
 
 TEST_F(Backup, NothingToBackUpLeavesNoFile) {
     makeBackupsDue();
-    awaitFreshSecond();
     writeExeditBackup();
     sim::Host::get().broadcast(HOST_MSG_UPDATE);
     EXPECT_TRUE(companions().empty());
@@ -329,7 +324,6 @@ struct FullDiskBackup : Backup {
 TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
     setProjectData(a, "AAA");
     makeBackupsDue();
-    awaitFreshSecond();
     std::string first = writeExeditBackup();
     sim::Host::get().broadcast(HOST_MSG_UPDATE);
     ASSERT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
@@ -337,21 +331,16 @@ TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
 
     setProjectData(b, Bytes(200000, 'b'));
     makeBackupsDue();
-    Sleep(1000);
-    awaitFreshSecond();
+    clock->advance(1);
     std::string second = writeExeditBackup();
     ASSERT_NE(second, first);
     {
         sim::DiskFiller filler(root, 50000);
         ASSERT_TRUE(filler.full());
+        size_t reads = clock->reads();
         sim::Host::get().broadcast(HOST_MSG_UPDATE);
-        // Still the second of exedit's file, so the hub found it and tried to write.
-        SYSTEMTIME t;
-        GetLocalTime(&t);
-        char now[64];
-        std::snprintf(now, sizeof now, "%d-%02d-%02d_%02d-%02d-%02d", t.wYear, t.wMonth, t.wDay,
-                      t.wHour, t.wMinute, t.wSecond);
-        ASSERT_EQ(now, second);
+        // The hub looked for exedit's file of this second, so it found it and tried to write.
+        ASSERT_GT(clock->reads(), reads) << "the hub did not look for a backup";
     }
     EXPECT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
     EXPECT_EQ(sim::readFile(folder + first + ".pelkom_backup"), kept);
@@ -449,7 +438,7 @@ TEST_F(BackupMidway, FolderChangedWhileTheCompanionIsWrittenKeepsWhatWasThere) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         makeBackupsDue();
-        awaitFreshSecond(800);
+        clock->advance(1);
         std::string stamp = writeExeditBackup();
         std::string companion = folder + stamp + ".pelkom_backup";
         std::map<std::string, Bytes> before = snapshot();
@@ -474,10 +463,9 @@ TEST_F(BackupMidway, FolderChangedWhileTheCompanionIsWrittenKeepsWhatWasThere) {
             if (n.find('~') != std::string::npos) {
                 EXPECT_EQ(sim::readFile(folder + n), "") << n;
             }
-        // the host goes on: the next backup is written as usual
-        Sleep(1000);
+        // the host goes on: the next backup, a second later, is written as usual
+        clock->advance(1);
         makeBackupsDue();
-        awaitFreshSecond(800);
         std::string next = writeExeditBackup();
         sim::Host::get().broadcast(HOST_MSG_UPDATE);
         EXPECT_EQ(sim::readFile(folder + next + ".pelkom_backup"),
@@ -491,7 +479,6 @@ TEST_F(BackupMidway, FolderChangedWhileTheCompanionIsWrittenKeepsWhatWasThere) {
 TEST_F(BackupMidway, FolderGoneBetweenRetries) {
     setProjectData(a, "AAA");
     makeBackupsDue();
-    awaitFreshSecond(900);
     sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
     // The folder removed: the retries find nothing, make nothing.
     sim::removeFolder(noBackslash);
