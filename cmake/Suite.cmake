@@ -80,9 +80,8 @@ endfunction()
 # so the executable itself plays the host (its .hostmem section holds the host memory).
 #   suite_wine_test(hubcore_tests SOURCES t.cpp [LIBS ...] [DEPENDS hubcore exedit_sim]
 #                   [SHARDS n])
-# SHARDS splits the cases over n CTest entries, <name>/1of<n> ... <name>/<n>of<n>, with
-# GoogleTest's sharding (each case runs in exactly one, also under a --gtest_filter) and a
-# scratch folder each; CTest runs them on separate slots at once.
+# SHARDS splits the cases over n CTest entries (suite_gtest_entries); CTest runs them on
+# separate slots at once.
 function(suite_wine_test name)
     cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;DEPENDS" ${ARGN})
     if(NOT SUITE_WINDOWS)
@@ -97,37 +96,48 @@ function(suite_wine_test name)
     add_dependencies(${name} exedit_sim ${T_DEPENDS})
     set(env SUITE_DIST=${SUITE_DIST} SUITE_SIM_DIR=${SUITE_SIM_DIR}
         SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR})
-    if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    suite_gtest_entries(${name} "${T_SHARDS}" "${env}")
+    suite_wine_slot(${entries})
+endfunction()
+
+# The CTest entries of a GoogleTest executable, in `entries`: the one test <name>, or with
+# `shards` of 2 or more, <name>/1of<n> ... <name>/<n>of<n> with GoogleTest's sharding (each
+# case runs in exactly one, also under a --gtest_filter). Each has its own scratch folder,
+# testdata/<entry>.
+macro(suite_gtest_entries name shards env)
+    set(entries)
+    if("${shards}" STREQUAL "" OR "${shards}" LESS 2)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gtest
             ENVIRONMENT "${env};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name}")
-        suite_wine_slot(${name})
-        return()
+        list(APPEND entries ${name})
+    else()
+        math(EXPR last "${shards} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR k "${index} + 1")
+            set(test ${name}/${k}of${shards})
+            add_test(NAME ${test} COMMAND ${name})
+            set_tests_properties(${test} PROPERTIES TIMEOUT 600 LABELS gtest
+                ENVIRONMENT "${env};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${test};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+            list(APPEND entries ${test})
+        endforeach()
+        set_property(GLOBAL PROPERTY SUITE_SHARDED ON)
     endif()
-    math(EXPR last "${T_SHARDS} - 1")
-    foreach(index RANGE ${last})
-        math(EXPR k "${index} + 1")
-        set(test ${name}/${k}of${T_SHARDS})
-        add_test(NAME ${test} COMMAND ${name})
-        set_tests_properties(${test} PROPERTIES TIMEOUT 600 LABELS gtest
-            ENVIRONMENT "${env};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${test};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
-        suite_wine_slot(${test})
-    endforeach()
-    set_property(GLOBAL PROPERTY SUITE_SHARDED ON)
-endfunction()
+endmacro()
 
 # Native GoogleTest executable of platform-neutral code, under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
+#   suite_native_test(hubcore_native SOURCES t.cpp [LIBS ...] [SHARDS n])
+# SHARDS as for suite_wine_test: the entries run at once on separate processors.
 function(suite_native_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS" ${ARGN})
     if(NOT SUITE_NATIVE)
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE suite_native GTest::gtest_main GTest::gmock ${T_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS gtest ENVIRONMENT
-        "SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};SUITE_TESTDATA=${CMAKE_BINARY_DIR}/testdata/${name};UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+    suite_gtest_entries(${name} "${T_SHARDS}"
+        "SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()
 
 # libFuzzer target and the replay of its seed corpus.

@@ -278,15 +278,10 @@ TEST(HostVariants, DetectedFromTheHostFile) {
     }
 }
 
-// The long version tables are checked in four parts, every fourth row each: the parts stand
-// next to each other in the case list, so the shards of this executable share them out.
-constexpr int kTableParts = 4;
+using hubtest::kTableParts;
 
 template <size_t N> std::vector<size_t> rowsOfPart(const hubtest::VersionText (&)[N], int part) {
-    std::vector<size_t> rows;
-    for (size_t i = part; i < N; i += kTableParts)
-        rows.push_back(i);
-    return rows;
+    return hubtest::rowsOfPart(N, part);
 }
 
 // Together the parts hold every row of both tables once.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace hubtest {
 
@@ -82,6 +83,18 @@ class PagesWithHole {
     uint8_t *base_ = nullptr;
     uint32_t page_ = 0;
 };
+
+// Long tables of versions are checked in four parts, every fourth row each: the parts stand
+// next to each other in the case list, so the shards of the executable share them out.
+inline constexpr int kTableParts = 4;
+
+// The rows of part `part` of a table of `rows` rows.
+inline std::vector<size_t> rowsOfPart(size_t rows, int part) {
+    std::vector<size_t> out;
+    for (size_t i = part; i < rows; i += kTableParts)
+        out.push_back(i);
+    return out;
+}
 
 template <class F> F exportOf(HMODULE module, const char *name) {
     F f = sim::procAddress<F>(module, name);

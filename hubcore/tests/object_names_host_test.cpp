@@ -214,38 +214,56 @@ const struct {
     {{"0_91", "0_91a", "0_91b", "0_91c", "0_92"}, 108, {}},
 };
 
-TEST_F(ObjectExports, EveryNameAndKindInEveryVersion) {
+// Every version of kGroups, in four parts (hubtest::rowsOfPart) that the shards share out.
+struct EveryVersionPart : ObjectExports, testing::WithParamInterface<int> {
+    // The case's name holds a '/'.
+    std::string hostFolder() override {
+        return sim::freshDir("EveryNameAndKindInEveryVersion-" + std::to_string(GetParam()));
+    }
+};
+
+TEST_P(EveryVersionPart, EveryNameAndKindInEveryVersion) {
+    struct Row {
+        const char *version;
+        int32_t filters;
+        std::vector<int32_t> present; // name index by filter index
+    };
+    std::vector<Row> rows;
     for (const auto &g : kGroups) {
         ASSERT_EQ(g.filters + g.absent.size(), 108u);
-        std::vector<int32_t> present; // name index by filter index
+        std::vector<int32_t> present;
         for (int32_t n = 0; n < 108; ++n)
             if (std::find(g.absent.begin(), g.absent.end(), n) == g.absent.end())
                 present.push_back(n);
-        for (const char *v : g.versions) {
-            std::string text = hubtest::version(v);
-            SCOPED_TRACE(text);
-            std::string file = hubtest::exeditOfVersion(text);
-            ASSERT_FALSE(file.empty());
-            startFile(file);
-            ASSERT_FALSE(HasFatalFailure());
-            ASSERT_EQ(memoryData(100),
-                      static_cast<uint32_t>(hubtest::indexIn(hubtest::kExeditVersionTexts, text)));
-            for (int32_t i = 0; i < g.filters; ++i) {
-                int32_t kind = 99, index = 99;
-                const char *got = name(i, &kind, &index);
-                int32_t n = present[i];
-                EXPECT_STREQ(got, kNames[n].name) << "filter " << i;
-                EXPECT_EQ(kind, kNames[n].kind) << "filter " << i;
-                EXPECT_EQ(index, n) << "filter " << i;
-            }
+        for (const char *v : g.versions)
+            rows.push_back({v, g.filters, present});
+    }
+    for (size_t r : hubtest::rowsOfPart(rows.size(), GetParam())) {
+        const Row &row = rows[r];
+        std::string text = hubtest::version(row.version);
+        SCOPED_TRACE(text);
+        std::string file = hubtest::exeditOfVersion(text);
+        ASSERT_FALSE(file.empty());
+        startFile(file);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(memoryData(100),
+                  static_cast<uint32_t>(hubtest::indexIn(hubtest::kExeditVersionTexts, text)));
+        for (int32_t i = 0; i < row.filters; ++i) {
             int32_t kind = 99, index = 99;
-            EXPECT_STREQ(name(g.filters, &kind, &index), "不明");
-            EXPECT_EQ(kind, -1);
-            EXPECT_EQ(index, -1);
-            sim::Host::get().stop();
+            const char *got = name(i, &kind, &index);
+            int32_t n = row.present[i];
+            EXPECT_STREQ(got, kNames[n].name) << "filter " << i;
+            EXPECT_EQ(kind, kNames[n].kind) << "filter " << i;
+            EXPECT_EQ(index, n) << "filter " << i;
         }
+        int32_t kind = 99, index = 99;
+        EXPECT_STREQ(name(row.filters, &kind, &index), "不明");
+        EXPECT_EQ(kind, -1);
+        EXPECT_EQ(index, -1);
+        sim::Host::get().stop();
     }
 }
+INSTANTIATE_TEST_SUITE_P(ObjectExports, EveryVersionPart, testing::Range(0, hubtest::kTableParts));
 
 // exedit's processing state, written into the simulated exedit at the hub's addresses.
 struct ProcessIndex : ObjectExports {

@@ -682,13 +682,24 @@ struct Case {
     int t;
 };
 
+// The long lists of cases run in parts, every kParts-th case each: the parts stand next to
+// each other in the case list, so the shards of the executable share them out.
+constexpr int kParts = 4;
+
 // Every colour of the comb is in the mask exactly when the formula passes it, and so in a
 // sample of the cases without the memory for the prepared tables; a start pixel that fails
-// its own test gives null.
+// its own test gives null. Part `part` runs cases part, part + kParts, ...; the sample is
+// that of the whole list, whichever part a case falls to.
 void expectEveryColourDecidedAsTheFormula(const std::vector<Colour> &colours,
-                                          const std::vector<Case> &cases, int w) {
+                                          const std::vector<Case> &cases, int w, int part) {
     int tested = 0;
-    for (const Case &c : cases) {
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case &c = cases[k];
+        Image start(1, 1, c.start);
+        bool startPasses =
+            region_reference::passes(RGB2HSV, c.kind, c.t, &start.px[0], &start.px[0], true);
+        tested += startPasses;
+        if (static_cast<int>(k % kParts) != part) continue;
         Comb comb(colours, c.start, w);
         const Image &img = comb.img;
         const uint8_t *st = &img.px[0];
@@ -697,12 +708,11 @@ void expectEveryColourDecidedAsTheFormula(const std::vector<Colour> &colours,
                            "," + std::to_string(c.start.b);
         Result res;
         select(res, img, 0, 0, c.kind, c.t);
-        if (!region_reference::passes(RGB2HSV, c.kind, c.t, st, st, true)) {
+        if (!startPasses) {
             EXPECT_EQ(res.mask, nullptr) << what;
             continue;
         }
         ASSERT_NE(res.mask, nullptr) << what;
-        ++tested;
         for (size_t i = 0; i < colours.size(); ++i) {
             int j = comb.at[i];
             bool pass = region_reference::passes(RGB2HSV, c.kind, c.t, st, &img.px[4 * j]);
@@ -726,7 +736,8 @@ void expectEveryColourDecidedAsTheFormula(const std::vector<Colour> &colours,
 // Hue depends only on the channels less the smallest, so the colours whose smallest channel
 // is 0 stand for every colour: all 195,841 of them, against bounds on and beside the sectors'
 // edges and whole degrees, and against start hues that many colours share exactly.
-TEST(RegionTest, HueOfEveryColourDecidedAsTheFormula) {
+struct HueOfEveryColour : testing::TestWithParam<int> {};
+TEST_P(HueOfEveryColour, DecidedAsTheFormula) {
     std::vector<Colour> colours;
     for (int r = 0; r < 256; ++r)
         for (int g = 0; g < 256; ++g)
@@ -750,12 +761,14 @@ TEST(RegionTest, HueOfEveryColourDecidedAsTheFormula) {
         for (int t : {0, 1, 30, 45, 200})
             cases.push_back({9, s, t});
     }
-    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 1024);
+    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 1024, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(RegionTest, HueOfEveryColour, testing::Range(0, exhaustive::kParts));
 
 // Saturation depends on the largest and the smallest channel: every pair of them, against
 // every whole percent and against start saturations that many pairs share exactly.
-TEST(RegionTest, SaturationOfEveryColourDecidedAsTheFormula) {
+struct SaturationOfEveryColour : testing::TestWithParam<int> {};
+TEST_P(SaturationOfEveryColour, DecidedAsTheFormula) {
     std::vector<Colour> colours;
     for (int max = 0; max < 256; ++max)
         for (int min = 0; min <= max; ++min)
@@ -773,5 +786,7 @@ TEST(RegionTest, SaturationOfEveryColourDecidedAsTheFormula) {
         for (int t : {0, 1, 25, 30})
             cases.push_back({14, s, t});
     }
-    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 256);
+    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 256, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(RegionTest, SaturationOfEveryColour,
+                         testing::Range(0, exhaustive::kParts));

@@ -39,12 +39,14 @@ const bool registered = simexedit::onInit([] {
         g_markers[i] = CreateWindowExA(
             0, "STATIC", "", WS_CHILD, 0, 0, 380, 12, dialog,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMarkerBase + 1 + i)), inst, nullptr);
-    uint32_t table = simexedit::offsetOf(120);
-    for (int r = 0; r < kRows; ++r) {
-        g_rows[r] =
-            CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 10, 10, dialog, nullptr, inst, nullptr);
-        if (table) simexedit::put<HWND>(table + kRowSize * r + 4, g_rows[r]);
-    }
+    // The rows are what the table lists; without the table (a version whose addresses are not
+    // modelled) no plug-in finds them, and making 64 edit controls costs most of a session.
+    if (uint32_t table = simexedit::offsetOf(120))
+        for (int r = 0; r < kRows; ++r) {
+            g_rows[r] = CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 10, 10, dialog, nullptr,
+                                        inst, nullptr);
+            simexedit::put<HWND>(table + kRowSize * r + 4, g_rows[r]);
+        }
     g_f5 = 0;
     g_dialogProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dialogProc)));

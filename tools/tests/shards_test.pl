@@ -1,12 +1,12 @@
 #!/usr/bin/env perl
-# shards_test.pl WINBUILD: the CTest entries of each sharded Wine test executable (those whose
-# environment sets GTEST_TOTAL_SHARDS) are shards 0..n-1 of n with a scratch folder each, and
-# under a --gtest_filter their shards together run each selected case exactly once.
+# shards_test.pl BUILD: the CTest entries of each sharded test executable of a tree (those
+# whose environment sets GTEST_TOTAL_SHARDS) are shards 0..n-1 of n with a scratch folder
+# each, and under a --gtest_filter their shards together run each selected case exactly once.
 use strict;
 use warnings;
 use JSON::PP;
 
-my $build = shift or die "usage: shards_test.pl WINBUILD\n";
+my $build = shift or die "usage: shards_test.pl BUILD\n";
 chdir $build or die "shards_test: $build: $!\n";
 my $failed = 0;
 sub fail { print STDERR "shards_test: @_\n"; $failed++ }
@@ -67,7 +67,7 @@ for my $command (sort keys %groups) {
     # Each entry as CTest runs it, in a scratch folder of this test.
     for my $entry (@entries) {
         my ($out, $status) = run(\@cmd, %{$entry->{env}},
-            SUITE_TESTDATA => "$build/testdata/wine_shards/$entry->{name}",
+            SUITE_TESTDATA => "$build/testdata/shards_test/$entry->{name}",
             GTEST_FILTER => join(':', @selected));
         fail("$entry->{name} failed:\n$out") if $status;
         $ran{$_}++ for $out =~ /^\[ RUN      \] (\S+)\s*$/mg;
