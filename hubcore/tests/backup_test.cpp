@@ -66,8 +66,8 @@ struct Backup : hubtest::Session {
         loadExedit();
         a = loadClient("regclient_a");
         b = loadClient("regclient_b");
-        // The hub and exedit name backups by the second of this clock, which stands still
-        // until a test moves it.
+        // The hub and exedit name backups by the second of this clock and time them by its
+        // ticks; it stands still until a test moves it.
         clock = std::make_unique<sim::TestClock>(std::vector<HMODULE>{hub->module, exedit->module});
         ASSERT_TRUE(clock->patched());
         sim::Host &h = sim::Host::get();
@@ -104,7 +104,7 @@ struct Backup : hubtest::Session {
     }
     // A file was opened (the timing starts) and the last backup is long past.
     void makeBackupsDue() {
-        setCells(GetTickCount() - 120000, 60000, 1);
+        setCells(clock->tick() - 120000, 60000, 1);
         sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
     }
     std::vector<std::string> companions() {
@@ -142,13 +142,13 @@ TEST_F(Backup, CompanionFollowsExeditsBackup) {
 
 TEST_F(Backup, NotDueOrSwitchedOffWritesNothing) {
     setProjectData(a, "AAA");
-    setCells(GetTickCount() - 120000, 60000, 0); // backups off
+    setCells(clock->tick() - 120000, 60000, 0); // backups off
     sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
     writeExeditBackup();
     sim::Host::get().broadcast(HOST_MSG_UPDATE);
     sim::Host::pump(20);
     EXPECT_TRUE(companions().empty());
-    setCells(GetTickCount(), 60000, 1); // on, but the last backup was just now
+    setCells(clock->tick(), 60000, 1); // on, but the last backup was just now
     sim::Host::get().broadcast(HOST_MSG_FILE_UPDATE);
     sim::Host::pump(20);
     EXPECT_TRUE(companions().empty());
@@ -156,7 +156,7 @@ TEST_F(Backup, NotDueOrSwitchedOffWritesNothing) {
 
 TEST_F(Backup, TriggersBeforeTheFirstFileOpenAreIgnored) {
     setProjectData(a, "AAA");
-    setCells(GetTickCount() - 120000, 60000, 1);
+    setCells(clock->tick() - 120000, 60000, 1);
     writeExeditBackup();
     sim::Host::get().broadcast(HOST_MSG_UPDATE);
     EXPECT_TRUE(companions().empty());
@@ -185,7 +185,7 @@ TEST_F(Backup, RetriesEveryTwoMillisecondsUntilExeditsFileExists) {
 TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
     setProjectData(b, "retried");
     makeBackupsDue();
-    DWORD trigger = GetTickCount();
+    DWORD trigger = clock->tick();
     sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
     EXPECT_TRUE(companions().empty());
     // From now on every retry finds exedit's file of its second.
@@ -196,21 +196,24 @@ TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
             DeleteFileA((folder + n).c_str());
     };
 
-    // A success within the first second does not stop the retries: each writes again.
-    sim::Host::pump(60);
-    EXPECT_FALSE(companions().empty());
-    removeCompanions();
-    sim::Host::pump(60);
-    ASSERT_LT(GetTickCount() - trigger, 1000u) << "too slow to see the first second";
-    EXPECT_FALSE(companions().empty()) << "the retries stopped at their first success";
+    // A success within the first second does not stop the retries: each writes again, also
+    // at 1000 ms after the trigger.
+    for (DWORD later : {0u, 1000u}) {
+        SCOPED_TRACE(std::to_string(clock->tick() + later - trigger) + " ms after the trigger");
+        clock->advance(later);
+        sim::Host::pump(60);
+        EXPECT_FALSE(companions().empty());
+        removeCompanions();
+        sim::Host::pump(60);
+        EXPECT_FALSE(companions().empty()) << "the retries stopped at a success";
+        removeCompanions();
+    }
 
     // The first success more than 1000 ms after the trigger stops them.
-    while (GetTickCount() - trigger <= 1300)
-        sim::Host::pump(10);
+    clock->advance(1);
+    sim::Host::pump(60);
     removeCompanions();
     sim::Host::pump(100);
-    removeCompanions();
-    sim::Host::pump(150);
     EXPECT_TRUE(companions().empty()) << "the retries never stopped";
 }
 
@@ -331,7 +334,7 @@ TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
 
     setProjectData(b, Bytes(200000, 'b'));
     makeBackupsDue();
-    clock->advance(1);
+    clock->advance(1000);
     std::string second = writeExeditBackup();
     ASSERT_NE(second, first);
     {
@@ -438,7 +441,7 @@ TEST_F(BackupMidway, FolderChangedWhileTheCompanionIsWrittenKeepsWhatWasThere) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         makeBackupsDue();
-        clock->advance(1);
+        clock->advance(1000);
         std::string stamp = writeExeditBackup();
         std::string companion = folder + stamp + ".pelkom_backup";
         std::map<std::string, Bytes> before = snapshot();
@@ -464,7 +467,7 @@ TEST_F(BackupMidway, FolderChangedWhileTheCompanionIsWrittenKeepsWhatWasThere) {
                 EXPECT_EQ(sim::readFile(folder + n), "") << n;
             }
         // the host goes on: the next backup, a second later, is written as usual
-        clock->advance(1);
+        clock->advance(1000);
         makeBackupsDue();
         std::string next = writeExeditBackup();
         sim::Host::get().broadcast(HOST_MSG_UPDATE);
@@ -542,7 +545,7 @@ struct BackupMemory : Backup {
         // the hub looks during the test
         for (int s = -1; s <= 120; ++s)
             writeExeditBackup(stampIn(s).c_str());
-        setCells(GetTickCount() - 120000, 60000, 1);
+        setCells(clock->tick() - 120000, 60000, 1);
         sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
         // The first exception thrown in the hub has its unwinder build tables that it keeps
         // until the hub is unloaded: thrown once here, so that they are not taken for a leak.
@@ -560,7 +563,7 @@ struct BackupMemory : Backup {
     Bytes backupNow() {
         for (const std::string &n : companions())
             DeleteFileA((folder + n).c_str());
-        setCells(GetTickCount() - 120000, 60000, 1);
+        setCells(clock->tick() - 120000, 60000, 1);
         sim::Host::get().broadcast(HOST_MSG_UPDATE);
         std::vector<std::string> written = companions();
         for (const std::string &n : filesIn(folder))
@@ -705,7 +708,7 @@ TEST_F(Backup, RestoreOutOfMemoryStillStartsTheTiming) {
     ASSERT_TRUE(heap.heapPatched());
     for (int s = -1; s <= 3; ++s)
         writeExeditBackup(stampIn(s).c_str());
-    setCells(GetTickCount() - 120000, 60000, 1);
+    setCells(clock->tick() - 120000, 60000, 1);
     ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
     heap.arm(0, 32 * 1024); // the restore's read buffer
     sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);

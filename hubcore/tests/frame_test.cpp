@@ -251,10 +251,6 @@ std::vector<std::string> hostVariantReports(const std::vector<const char *> &slo
     return reports;
 }
 
-std::string hostVariantReport(const char *slot, const std::string &child = kVariantChild) {
-    return hostVariantReports({slot}, child)[0];
-}
-
 TEST(HostVariants, DetectedFromTheHostFile) {
     const HostVariant variants[] = {
         {"0_99i6", "index=43 text=0.99i6 id3=7112c id30=24324c edit=1 hooked=1"},
@@ -264,9 +260,15 @@ TEST(HostVariants, DetectedFromTheHostFile) {
         {"0_99i5", "index=42 text=0.99i5 id3=0 id30=0 edit=0 hooked=0"},
         {"9_99", "index=0 text=NotYet id3=0 id30=0 edit=0 hooked=0"},
     };
-    for (const HostVariant &v : variants) {
+    std::vector<const char *> slots;
+    for (const HostVariant &v : variants)
+        slots.push_back(v.slot);
+    std::vector<std::string> reports = hostVariantReports(slots);
+    ASSERT_EQ(reports.size(), std::size(variants));
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const HostVariant &v = variants[i];
         SCOPED_TRACE(version(v.slot));
-        std::string got = hostVariantReport(v.slot);
+        const std::string &got = reports[i];
         std::string want = version(v.report);
         EXPECT_EQ(got.substr(0, want.size()), want) << got;
         // the message box of an unknown host, and no other
@@ -506,12 +508,15 @@ TEST_F(Session, DISABLED_ObjectDialogUnderHostWithoutTable) {
 
 TEST(HostVariants, ObjectDialogReadsNoFrameWithoutTheHostsTable) {
     // 0.99i5 is known but has no table; 9.99 is not known at all, and the hub says so.
-    for (const char *slot : {"0_99i5", "9_99"}) {
-        SCOPED_TRACE(version(slot));
+    const std::vector<const char *> slots = {"0_99i5", "9_99"};
+    std::vector<std::string> reports =
+        hostVariantReports(slots, "Session.DISABLED_ObjectDialogUnderHostWithoutTable");
+    ASSERT_EQ(reports.size(), slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        SCOPED_TRACE(version(slots[i]));
         std::string boxes =
-            std::string(slot) == "9_99" ? std::string("[|") + kHostMessage + "]" : "";
-        EXPECT_EQ(hostVariantReport(slot, "Session.DISABLED_ObjectDialogUnderHostWithoutTable"),
-                  "id3=0 installed=1 reads=0 title=dialog boxes=" + boxes);
+            std::string(slots[i]) == "9_99" ? std::string("[|") + kHostMessage + "]" : "";
+        EXPECT_EQ(reports[i], "id3=0 installed=1 reads=0 title=dialog boxes=" + boxes);
     }
 }
 

@@ -1,6 +1,7 @@
-// A wall clock the test sets: the loaded modules' imports of GetLocalTime are pointed at it,
-// so tests of files named by the second neither wait for fresh seconds nor race the second
-// turning. It stands still until the test moves it. One instance at a time; UI thread only.
+// A clock the test sets: the loaded modules' imports of GetLocalTime and GetTickCount are
+// pointed at it, so tests of files named by the second or of what happens a second later
+// neither wait for real time nor race it. It stands still until the test moves it; timers
+// still fire in real time. One instance at a time; UI thread only.
 #pragma once
 
 #include "sim/host/import_patch.h"
@@ -15,45 +16,52 @@ namespace sim {
 
 class TestClock {
   public:
-    // Starts at the current local time.
+    // Starts at the current local time and tick count.
     explicit TestClock(std::vector<HMODULE> modules) {
         GetLocalTime(&state().now);
+        state().tick = GetTickCount();
         state().reads = 0;
+        size_t both = 0;
         for (HMODULE m : modules) {
-            void *previous = replaceImport(m, "kernel32.dll", "GetLocalTime",
-                                           reinterpret_cast<void *>(&onGetLocalTime));
-            if (previous) patched_.push_back({m, previous});
+            size_t before = patched_.size();
+            patch(m, "GetLocalTime", reinterpret_cast<void *>(&onGetLocalTime));
+            patch(m, "GetTickCount", reinterpret_cast<void *>(&onGetTickCount));
+            both += patched_.size() == before + 2;
         }
-        all_ = patched_.size() == modules.size();
+        all_ = both == modules.size();
     }
     ~TestClock() {
         for (const Patched &p : patched_)
-            replaceImport(p.module, "kernel32.dll", "GetLocalTime", p.previous);
+            replaceImport(p.module, "kernel32.dll", p.function, p.previous);
     }
     TestClock(const TestClock &) = delete;
     TestClock &operator=(const TestClock &) = delete;
 
-    // Whether every module imported GetLocalTime (what it does not import keeps real time).
+    // Whether every module imported both (what a module does not import keeps real time).
     bool patched() const { return all_; }
     SYSTEMTIME now() const { return state().now; }
-    void advance(int seconds) {
+    DWORD tick() const { return state().tick; }
+    void advance(DWORD milliseconds) {
         FILETIME f;
         SystemTimeToFileTime(&state().now, &f);
         ULARGE_INTEGER u{{f.dwLowDateTime, f.dwHighDateTime}};
-        u.QuadPart += static_cast<int64_t>(seconds) * 10000000;
+        u.QuadPart += static_cast<uint64_t>(milliseconds) * 10000;
         f = {u.LowPart, u.HighPart};
         FileTimeToSystemTime(&f, &state().now);
+        state().tick += milliseconds;
     }
-    // How often the modules asked for the time.
+    // How often the modules asked for the local time.
     size_t reads() const { return state().reads; }
 
   private:
     struct State {
         SYSTEMTIME now{};
+        DWORD tick = 0;
         size_t reads = 0;
     };
     struct Patched {
         HMODULE module;
+        const char *function;
         void *previous;
     };
     static State &state() {
@@ -63,6 +71,11 @@ class TestClock {
     static void WINAPI onGetLocalTime(SYSTEMTIME *t) {
         ++state().reads;
         *t = state().now;
+    }
+    static DWORD WINAPI onGetTickCount() { return state().tick; }
+    void patch(HMODULE m, const char *function, void *with) {
+        if (void *previous = replaceImport(m, "kernel32.dll", function, with))
+            patched_.push_back({m, function, previous});
     }
 
     std::vector<Patched> patched_;
