@@ -179,15 +179,13 @@ TEST_F(Session, ExeditVariantsEndToEnd) {
 
 // ---- host variants, each in a copy of this executable ----------------------------------
 
-// Runs in the copy only: reports what the hub found to the file named by HUB_VARIANT_REPORT.
-TEST_F(Session, DISABLED_HostVariantChild) {
-    const char *report = std::getenv("HUB_VARIANT_REPORT");
-    ASSERT_NE(report, nullptr);
+// What the hub found in this host, as one report line.
+std::string hostVariantLine(Session &s) {
     sim::Host &h = sim::Host::get();
-    loadHub();
-    loadExedit();
+    s.loadHub();
+    s.loadExedit();
     h.start();
-    uint32_t id3 = memoryData(3), id30 = memoryData(30);
+    uint32_t id3 = s.memoryData(3), id30 = s.memoryData(30);
     std::string boxes;
     for (const auto &d : sim::Dialogs::get().seen())
         boxes += "[" + d.caption + "|" + d.text + "]";
@@ -198,11 +196,33 @@ TEST_F(Session, DISABLED_HostVariantChild) {
                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCSTR>(h.hostFilter()->func_exit), &exitOwner);
     std::snprintf(line, sizeof line,
-                  "index=%u text=%s id3=%x id30=%x edit=%d hooked=%d boxes=", memoryData(1),
-                  reinterpret_cast<const char *>(memoryData(2)), id3 ? id3 - hostBase() : 0,
-                  id30 ? id30 - hostBase() : 0, id3 && at<EDIT_HANDLE>(id3) == h.edit(),
-                  exitOwner == hub->module);
-    sim::writeFile(report, line + boxes);
+                  "index=%u text=%s id3=%x id30=%x edit=%d hooked=%d boxes=", s.memoryData(1),
+                  reinterpret_cast<const char *>(s.memoryData(2)), id3 ? id3 - s.hostBase() : 0,
+                  id30 ? id30 - s.hostBase() : 0, id3 && Session::at<EDIT_HANDLE>(id3) == h.edit(),
+                  exitOwner == s.hub->module);
+    h.stop();
+    return line + boxes;
+}
+
+// Runs in the copy only: reports what the hub found to the file named by HUB_VARIANT_REPORT,
+// one line for this copy's version and one for each further version of HUB_VARIANT_MORE
+// (comma-separated), which the copy becomes in turn, in a host folder of its own each. The
+// lines end in NUL, since the hub's message holds line breaks.
+TEST_F(Session, DISABLED_HostVariantChild) {
+    const char *report = std::getenv("HUB_VARIANT_REPORT");
+    ASSERT_NE(report, nullptr);
+    std::string lines = hostVariantLine(*this);
+    std::string more = std::getenv("HUB_VARIANT_MORE") ? std::getenv("HUB_VARIANT_MORE") : "";
+    for (size_t at = 0; at < more.size();) {
+        size_t end = std::min(more.find(',', at), more.size());
+        std::string v = more.substr(at, end - at);
+        at = end + 1;
+        ASSERT_TRUE(sim::becomeHostVariant(v)) << v;
+        sim::Dialogs::get().clear();
+        sim::Host::get().setFolder(sim::freshDir("as-" + v));
+        lines += '\0' + hostVariantLine(*this);
+    }
+    sim::writeFile(report, lines);
 }
 
 struct HostVariant {
@@ -213,38 +233,54 @@ struct HostVariant {
 const char kVariantChild[] = "Session.DISABLED_HostVariantChild";
 
 // What the hub found in copies of this executable whose version slots hold `slots` ('_'
-// for '.'), as the child test reports it; empty for a copy that failed. A few copies run at
-// a time; the next starts as soon as one has ended.
+// for '.'), as the child test reports it; empty for a copy that failed. A copy checks up to
+// `perCopy` versions one after another (the main child only); a few copies run at a time,
+// and the next starts as soon as one has ended.
 std::vector<std::string> hostVariantReports(const std::vector<const char *> &slots,
-                                            const std::string &child = kVariantChild) {
+                                            const std::string &child = kVariantChild,
+                                            size_t perCopy = 1) {
     const size_t kAtOnce = 6;
-    std::vector<std::string> files(slots.size()), reports(slots.size());
+    std::vector<std::string> reports(slots.size());
+    std::vector<std::string> files;
+    std::vector<size_t> firsts; // the first slot of each copy
     std::vector<HANDLE> running;
-    std::vector<size_t> runningIndex;
+    std::vector<size_t> runningCopy;
     auto finish = [&](size_t k) {
-        size_t i = runningIndex[k];
-        EXPECT_EQ(sim::finishHostVariant(running[k]), 0) << files[i];
-        reports[i] = sim::readFile(files[i]);
+        size_t copy = runningCopy[k];
+        EXPECT_EQ(sim::finishHostVariant(running[k]), 0) << files[copy];
+        std::string all = sim::readFile(files[copy]);
+        size_t first = firsts[copy], last = std::min(first + perCopy, slots.size());
+        for (size_t i = first, at = 0; i < last && at <= all.size(); ++i) {
+            size_t end = std::min(all.find('\0', at), all.size());
+            reports[i] = all.substr(at, end - at);
+            at = end + 1;
+        }
         running.erase(running.begin() + k);
-        runningIndex.erase(runningIndex.begin() + k);
+        runningCopy.erase(runningCopy.begin() + k);
     };
-    for (size_t i = 0; i < slots.size(); ++i) {
+    for (size_t first = 0; first < slots.size(); first += perCopy) {
         if (running.size() == kAtOnce) {
             DWORD got = WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(),
                                                FALSE, INFINITE);
             finish(got - WAIT_OBJECT_0 < running.size() ? got - WAIT_OBJECT_0 : 0);
         }
-        files[i] = sim::freshDir("report-" + std::string(slots[i])) + "\\report.txt";
-        SetEnvironmentVariableA("HUB_VARIANT_REPORT", files[i].c_str());
+        std::string more;
+        for (size_t i = first + 1; i < first + perCopy && i < slots.size(); ++i)
+            more += (more.empty() ? "" : ",") + version(slots[i]);
+        files.push_back(sim::freshDir("report-" + std::string(slots[first])) + "\\report.txt");
+        firsts.push_back(first);
+        SetEnvironmentVariableA("HUB_VARIANT_REPORT", files.back().c_str());
+        SetEnvironmentVariableA("HUB_VARIANT_MORE", more.empty() ? nullptr : more.c_str());
         HANDLE process = sim::startHostVariant(
-            version(slots[i]), "--gtest_also_run_disabled_tests --gtest_filter=" + child);
+            version(slots[first]), "--gtest_also_run_disabled_tests --gtest_filter=" + child);
         SetEnvironmentVariableA("HUB_VARIANT_REPORT", nullptr);
+        SetEnvironmentVariableA("HUB_VARIANT_MORE", nullptr);
         if (!process) {
-            ADD_FAILURE() << "copy " << slots[i] << " did not start";
+            ADD_FAILURE() << "copy " << slots[first] << " did not start";
             continue;
         }
         running.push_back(process);
-        runningIndex.push_back(i);
+        runningCopy.push_back(files.size() - 1);
     }
     while (!running.empty())
         finish(0);
@@ -306,7 +342,8 @@ TEST_P(HostTextPart, EveryHostTextGivesItsIndex) {
     std::vector<const char *> slots;
     for (size_t i : rows)
         slots.push_back(hubtest::kHostVersionTexts[i].text);
-    std::vector<std::string> reports = hostVariantReports(slots);
+    // Five versions a copy: most of a copy's time is its process start.
+    std::vector<std::string> reports = hostVariantReports(slots, kVariantChild, 5);
     ASSERT_EQ(reports.size(), slots.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const hubtest::VersionText &v = hubtest::kHostVersionTexts[rows[r]];

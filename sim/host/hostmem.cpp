@@ -120,12 +120,21 @@ class ChildVariable {
 
 } // namespace
 
-HANDLE startHostVariant(const std::string &version, const std::string &args) {
+// This executable's file with `version` in its slot; empty when it cannot be made.
+static std::string variantImage(const std::string &version) {
     std::string image = readFile(executablePath());
     long at = versionSlotFileOffset(image);
-    if (at < 0 || version.size() > 7) return nullptr;
+    if (at < 0 || version.size() > 7) return "";
     std::memset(&image[at], 0, 8);
     std::memcpy(&image[at], version.data(), version.size());
+    return image;
+}
+
+const char kVariantMark[] = "SUITE_HOST_VARIANT";
+
+HANDLE startHostVariant(const std::string &version, const std::string &args) {
+    std::string image = variantImage(version);
+    if (image.empty()) return nullptr;
     std::string dir = freshDir("variant-" + version);
     std::string exe = dir + "\\host.exe";
     if (!writeFile(exe, image)) return nullptr;
@@ -141,6 +150,7 @@ HANDLE startHostVariant(const std::string &version, const std::string &args) {
         ChildVariable scratch("SUITE_TESTDATA", (dir + "\\scratch").c_str());
         ChildVariable shards("GTEST_TOTAL_SHARDS", nullptr);
         ChildVariable shard("GTEST_SHARD_INDEX", nullptr);
+        ChildVariable mark(kVariantMark, "1");
         started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
                                  &si, &pi);
     }
@@ -160,6 +170,26 @@ int finishHostVariant(HANDLE process) {
 
 int runHostVariant(const std::string &version, const std::string &args) {
     return finishHostVariant(startHostVariant(version, args));
+}
+
+bool becomeHostVariant(const std::string &version) {
+    // Never the build's own executable, which other tests run at the same time.
+    if (!GetEnvironmentVariableA(kVariantMark, nullptr, 0)) return false;
+    std::string image = variantImage(version);
+    if (image.empty()) return false;
+    std::string exe = executablePath();
+    static int renamed = 0;
+    std::string away = exe + "." + std::to_string(++renamed);
+    // A running executable can be renamed, not overwritten.
+    if (!MoveFileA(exe.c_str(), away.c_str())) return false;
+    if (!writeFile(exe, image)) {
+        DeleteFileA(exe.c_str());
+        MoveFileA(away.c_str(), exe.c_str());
+        return false;
+    }
+    std::memset(g_hostMemory.version, 0, sizeof g_hostMemory.version);
+    std::memcpy(g_hostMemory.version, version.data(), version.size());
+    return true;
 }
 
 } // namespace sim

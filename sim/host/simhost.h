@@ -34,6 +34,12 @@ int runHostVariant(const std::string &version, const std::string &args);
 // (null when it could not start), and its exit code once it ended (-1 for a null process).
 HANDLE startHostVariant(const std::string &version, const std::string &args);
 int finishHostVariant(HANDLE process);
+// In such a copy only: makes this process a host of `version` from now on, for the hub's
+// next load, as if that host had been started: the version slot holds it, and so does the
+// file at this executable's path (the running file is renamed beside it). False, with
+// nothing changed, elsewhere or when the file cannot be replaced. So one copy can check
+// several versions, each in a session of its own, without a process start for each.
+bool becomeHostVariant(const std::string &version);
 // The file name of this executable.
 std::string executablePath();
 

@@ -201,6 +201,41 @@ TEST(HostMemory, VariantsRunTheirCaseWhateverShardStartedThem) {
     EXPECT_EQ(sim::readFile(mark), "0.99i6");
 }
 
+// Runs in a variant only: becomes 1.00 and tells the parent what its memory and its file
+// then hold.
+TEST(HostMemory, DISABLED_VariantBecomesAnother) {
+    const char *mark = std::getenv("SIM_VARIANT_MARK");
+    ASSERT_NE(mark, nullptr);
+    std::string exe = sim::executablePath();
+    bool became = sim::becomeHostVariant("1.00");
+    std::string file = sim::readFile(exe), renamed = sim::readFile(exe + ".1");
+    char slot[] = "1.00\0\0\0\0";
+    size_t at = file.find(std::string(slot, 8));
+    EXPECT_TRUE(sim::writeFile(
+        mark, std::string(became ? "became " : "stayed ") + sim::hostVersionText() +
+                  (at != std::string::npos && file.size() == renamed.size() ? " file" : "") +
+                  (renamed.find(std::string("0.99i6\0\0", 8)) == at ? " renamed" : "")));
+}
+
+// Only a copy replaces its file: this executable is the build's, which others run meanwhile.
+TEST(HostMemory, OnlyACopyBecomesAnotherVersion) {
+    if (std::strcmp(sim::hostVersionText(), "1.10") != 0) GTEST_SKIP() << "inside a variant";
+    std::string exe = sim::executablePath(), before = sim::readFile(exe);
+    EXPECT_FALSE(sim::becomeHostVariant("1.00"));
+    EXPECT_STREQ(sim::hostVersionText(), "1.10");
+    EXPECT_TRUE(sim::readFile(exe) == before) << "the file changed";
+    EXPECT_FALSE(sim::fileExists(exe + ".1"));
+
+    std::string mark = sim::freshDir("variant-becomes") + "\\mark.txt";
+    SetEnvironmentVariableA("SIM_VARIANT_MARK", mark.c_str());
+    int rc =
+        sim::runHostVariant("0.99i6", "--gtest_also_run_disabled_tests "
+                                      "--gtest_filter=HostMemory.DISABLED_VariantBecomesAnother");
+    SetEnvironmentVariableA("SIM_VARIANT_MARK", nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(sim::readFile(mark), "became 1.00 file renamed");
+}
+
 TEST(Dialogs, MessageBoxesAreRecordedAndAnswered) {
     sim::Dialogs &d = sim::Dialogs::get();
     d.clear();
