@@ -54,31 +54,34 @@ size_t plainRead(const std::string &path, std::vector<uint8_t> &buffer) {
     return total;
 }
 
-// Opens and maps a file, reads a byte of every page and unmaps it: the mapping's own cost,
-// without the scan. The sum of the bytes read, or 0.
-size_t touchMapped(const std::string &path) {
+// What the mapping costs without the scan: opens the file, and with `map` maps it and
+// unmaps it again, reading a byte of every page in between when `touch` is set. The sum of
+// the bytes read plus one, or 0 when the file cannot be opened or mapped.
+size_t openAndMap(const std::string &path, bool map, bool touch) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
-    LARGE_INTEGER size;
-    GetFileSizeEx(file, &size);
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     size_t sum = 1;
-    if (mapping) {
+    if (map) {
+        LARGE_INTEGER size;
+        HANDLE mapping = GetFileSizeEx(file, &size)
+                             ? CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr)
+                             : nullptr;
         const volatile uint8_t *view =
-            static_cast<const uint8_t *>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-        if (view) {
+            mapping ? static_cast<const uint8_t *>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0))
+                    : nullptr;
+        if (view && touch)
             for (LONGLONG i = 0; i < size.QuadPart; i += 4096)
                 sum += view[i];
-            UnmapViewOfFile(const_cast<const uint8_t *>(view));
-        }
-        CloseHandle(mapping);
+        if (view) UnmapViewOfFile(const_cast<const uint8_t *>(view));
+        if (mapping) CloseHandle(mapping);
+        if (!view) sum = 0;
     }
     CloseHandle(file);
     return sum;
 }
 
-enum class Way { Mapped, Blocks, PlainRead, MapTouch, InMemory };
+enum class Way { Mapped, Blocks, PlainRead, OpenClose, MapOnly, MapTouch, InMemory };
 
 struct Case {
     std::string key;
@@ -92,8 +95,10 @@ bool runCase(const Case &c, std::vector<uint8_t> &buffer) {
     if (c.way == Way::PlainRead)
         return plainRead(c.files->host, buffer) == detect_files::kHostSize &&
                plainRead(c.files->exedit, buffer) == detect_files::kExeditSize;
-    if (c.way == Way::MapTouch)
-        return touchMapped(c.files->host) != 0 && touchMapped(c.files->exedit) != 0;
+    if (c.way == Way::OpenClose || c.way == Way::MapOnly || c.way == Way::MapTouch) {
+        bool map = c.way != Way::OpenClose, touch = c.way == Way::MapTouch;
+        return openAndMap(c.files->host, map, touch) && openAndMap(c.files->exedit, map, touch);
+    }
     if (c.way == Way::InMemory) {
         hub::HostVersionScan host;
         hub::ExeditVersionScan exedit;
@@ -126,12 +131,15 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::vector<Case> cases;
-    for (auto [name, pair] : {std::pair{"pe", &files.pe}, std::pair{"random", &files.random}})
-        for (auto [way, wayName] :
-             {std::pair{Way::Mapped, "mapped"}, std::pair{Way::Blocks, "blocks"},
-              std::pair{Way::PlainRead, "read"}, std::pair{Way::MapTouch, "maptouch"},
-              std::pair{Way::InMemory, "memory"}})
+    // Both kinds of file as the plug-in reads them; the parts of the cost on machine code.
+    for (auto [way, wayName] : {std::pair{Way::Mapped, "mapped"}, std::pair{Way::Blocks, "blocks"},
+                                std::pair{Way::PlainRead, "read"}})
+        for (auto [name, pair] : {std::pair{"pe", &files.pe}, std::pair{"random", &files.random}})
             cases.push_back({std::string("wine.detect.") + wayName + "." + name, pair, way, {}});
+    for (auto [way, wayName] :
+         {std::pair{Way::OpenClose, "openclose"}, std::pair{Way::MapOnly, "maponly"},
+          std::pair{Way::MapTouch, "maptouch"}, std::pair{Way::InMemory, "memory"}})
+        cases.push_back({std::string("wine.detect.") + wayName + ".pe", &files.pe, way, {}});
     std::vector<uint8_t> buffer(kBlock);
     for (const Case &c : cases)
         if (c.way == Way::PlainRead && !runCase(c, buffer)) {

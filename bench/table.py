@@ -116,7 +116,13 @@ def rows():
                     ("ratio", 1.25)))
     out.append((s, "both scans over 256 KB reads (where a file cannot be mapped), machine code",
                 ("wine", "wine.detect.blocks.pe"), "one plain read (ReadFile)", read["pe"], None))
-    out.append((s, "mapping each file and reading a byte of every page, no scan, machine code",
+    out.append((s, "opening and closing each file, nothing read, machine code",
+                ("wine", "wine.detect.openclose.pe"), "one plain read (ReadFile)", read["pe"],
+                None))
+    out.append((s, "opening, mapping, unmapping and closing each file, no page read, machine code",
+                ("wine", "wine.detect.maponly.pe"), "one plain read (ReadFile)", read["pe"],
+                None))
+    out.append((s, "the same, reading a byte of every page in between, machine code",
                 ("wine", "wine.detect.maptouch.pe"), "one plain read (ReadFile)", read["pe"],
                 None))
     out.append((s, "both scans alone over the files' bytes in memory, machine code",
