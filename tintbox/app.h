@@ -30,6 +30,9 @@ struct App {
     std::string currentFolder, currentName = "DEFAULT";
     uint32_t myPalette[kMyPaletteSize]{};
     bool hasPrevious = false;
+    // Whether the stored settings were all read: a start that ran out of memory halfway must
+    // not write the half it has over them at the exit.
+    bool settingsLoaded = false;
     uint32_t previous = 0; // 前色
     Options options{0, 0, 0, 1, 3};
     ProjectInfo project;

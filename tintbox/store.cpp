@@ -198,6 +198,7 @@ void processDeleteList() {
 }
 
 void loadSettings(FILTER *fp) {
+    app.settingsLoaded = false;
     HOST_FUNCS *host = fp->exfunc;
     static const char *const keys[5] = {"check0", "check1", "check2", "check3", "check4"};
     const int defaults[5] = {0, 0, 0, 1, 3};
@@ -222,10 +223,12 @@ void loadSettings(FILTER *fp) {
     host->profile_read_text(fp, "mypalette", my, "");
     my[sizeof my - 1] = '\0';
     parseMyPalette(my, app.myPalette);
+    app.settingsLoaded = true;
     paletteFolder(); // last: the settings above hold even when it cannot be had yet
 }
 
 void saveSettings(FILTER *fp) {
+    if (!app.settingsLoaded) return;
     HOST_FUNCS *host = fp->exfunc;
     host->profile_write_int(fp, "check0", app.options.applyAtStart);
     host->profile_write_int(fp, "check1", app.options.noNameConfirm);

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace droptest;
 
@@ -336,20 +337,31 @@ TEST(ScriptDrops, NoDropWithoutAFile) {
     EXPECT_EQ(s.cell(3, 5), "0");
 }
 
+namespace {
+
 // Memory running out at each allocation of a timeline drop in turn (the object file's text,
-// the file drop's path and block): either the drop is made whole and the scripts counted,
-// or nothing is dropped and nothing counted; the object file is gone either way, and nothing
-// allocated stays held but the block the timeline took.
-TEST(ScriptDrops, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
-    Session s("script_memory", kSorter, writeScriptFolder);
-    ASSERT_EQ(s.rows(), 12);
+// the file drop's path and block), from either window: either the drop is made whole (and
+// the sorter's scripts counted), or nothing is dropped (and nothing counted); the object file
+// is gone either way, and nothing allocated stays held but the block the timeline took.
+struct MemoryCase {
+    const char *name;
+    Session::Window window;
+    std::function<void(const std::string &)> prepare;
+    int rows;
+    std::vector<int> selected; // the last one is dragged
+    int usesColumn;            // -1: the window counts no uses
+};
+
+void dropWithEachAllocationRefused(const MemoryCase &c) {
+    Session s(c.name, c.window, c.prepare);
+    ASSERT_EQ(s.rows(), c.rows);
     const std::string exo = s.folder + "anmshelf_tmp.exo";
-    const std::vector<int> rows = {5, 2, 9};
-    s.selectInOrder(rows);
+    s.selectInOrder(c.selected);
+    const int dragged = c.selected.back();
     sim::FailingImports heap(s.plugin->module);
     ASSERT_TRUE(heap.heapPatched() && heap.globalPatched());
     heap.arm(0);
-    s.drag(9, s.timelinePoint());
+    s.drag(dragged, s.timelinePoint());
     heap.disarm();
     ASSERT_EQ(s.timelineDrops(), 1);
     const std::string whole = s.dropText(0);
@@ -359,13 +371,13 @@ TEST(ScriptDrops, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
     ASSERT_GT(allocations, 1u);
     int uses = 1, drops = 1;
     bool globalRefused = false;
-    // The first exception through the plug-in makes the unwinder sort its frame tables once,
-    // in blocks held for the module's lifetime: a first pass lets that happen.
+    // The first exception through the plug-in makes the unwinder sort its frame tables
+    // once, in blocks held for the module's lifetime: a first pass lets that happen.
     for (size_t k = 0;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k ? k : 1) + " failing" +
                      (k ? "" : ", the first pass"));
         heap.arm(k ? k : 1);
-        s.drag(9, s.timelinePoint());
+        s.drag(dragged, s.timelinePoint());
         heap.disarm();
         if (!heap.failed()) break;
         const bool dropped = s.timelineDrops() == drops + 1;
@@ -378,8 +390,10 @@ TEST(ScriptDrops, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
             globalRefused = true;
             EXPECT_FALSE(dropped) << "no block, no drop";
         }
-        for (int r : rows)
-            EXPECT_EQ(s.cell(r, 5), std::to_string(uses)) << "row " << r;
+        if (c.usesColumn >= 0) {
+            for (int r : c.selected)
+                EXPECT_EQ(s.cell(r, c.usesColumn), std::to_string(uses)) << "row " << r;
+        }
         EXPECT_FALSE(sim::fileExists(exo));
         EXPECT_EQ(heap.heldGlobalBlocks(), dropped ? 1u : 0u);
         if (k) {
@@ -387,7 +401,19 @@ TEST(ScriptDrops, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
         }
     }
     EXPECT_TRUE(globalRefused);
-    EXPECT_EQ(s.cell(0, 5), "0");
+    if (c.usesColumn >= 0) {
+        EXPECT_EQ(s.cell(0, c.usesColumn), "0");
+    }
+}
+
+} // namespace
+
+TEST(ScriptDrops, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
+    dropWithEachAllocationRefused({"script_memory", kSorter, writeScriptFolder, 12, {5, 2, 9}, 5});
+}
+
+TEST(FilterManager, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
+    dropWithEachAllocationRefused({"manager_memory", kManager, {}, 62, {0, 2}, -1});
 }
 
 TEST(ScriptDrops, ModeKeysWriteTheirObjects) {

@@ -355,11 +355,21 @@ TEST(TintboxTree, DoubleClickAndEnterApplyThePalette) {
 // allocations refused in turn. The palette was a function's static, whose first use went
 // through the C++ runtime's set-up of its guard, which crashed when its allocation failed.
 // The palette folder was taken only at the start, so memory running out there left the
-// session without one: nothing listed, not even after 再読込.
+// session without one: nothing listed, not even after 再読込. And a start cut short while
+// reading the settings wrote the half it had over the stored ones at the exit (the colours
+// of マイパレット became black); the selected palette's name is long enough to be allocated.
 TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
     // Without the folder the colour-name file was made in the current folder.
     const std::string stray = "色名.txt";
     DeleteFileA(stray.c_str());
+    const std::string mine = "わたしのパレットその一";
+    const char *const myPalette = "0A0B0C,FFFFFF,123456,400000,00FF00,80FF80,008000,004000,"
+                                  "0000FF,8080FF,000080,000040,FFFFFF,808080,654321,";
+    const std::pair<const char *, const char *> stored[] = {{"check2", "1"},
+                                                            {"check3", "0"},
+                                                            {"check4", "2"},
+                                                            {"select", mine.c_str()},
+                                                            {"mypalette", myPalette}};
     std::unique_ptr<sim::FailingImports> heap;
     size_t k = 1;
     for (;; ++k) {
@@ -368,9 +378,12 @@ TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
         {
             Session s(
                 "start-memory",
-                [](const std::string &dir) {
+                [&](const std::string &dir) {
                     CreateDirectoryA(dir.c_str(), nullptr);
-                    writePalette(dir + "mine.cpe", paletteText("123456"));
+                    writePalette(dir + mine + ".cpe", paletteText("123456"));
+                    std::string ini = sim::Host::get().iniPath();
+                    for (const auto &[key, value] : stored)
+                        WritePrivateProfileStringA("カラーパレット", key, value, ini.c_str());
                 },
                 "0.92",
                 [&](HMODULE tintbox) {
@@ -383,10 +396,10 @@ TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
             heap.reset();
             sim::Dialogs::get().seen(); // a window part that could not be made may say so
             // A start cut short may not have listed the palettes; 再読込 lists them.
-            bool listed = s.select("", "mine") && s.select("", "DEFAULT");
+            bool listed = s.select("", mine) && s.select("", "DEFAULT");
             if (!listed) {
                 s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, 0), 0);
-                listed = s.select("", "mine") && s.select("", "DEFAULT");
+                listed = s.select("", mine) && s.select("", "DEFAULT");
             }
             ASSERT_TRUE(listed);
             // Its colours reach the editor: white, red, yellow, ..., as the editor keeps them.
@@ -399,10 +412,17 @@ TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
             EXPECT_EQ(pal[2], 0x00FFFFu);
             EXPECT_EQ(pal[31], 0x202020u);
             // And the palette file is read from the folder it was listed from.
-            ASSERT_TRUE(s.select("", "mine"));
+            ASSERT_TRUE(s.select("", mine));
             s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
             EXPECT_EQ(pal[0], 0x563412u);
             EXPECT_FALSE(sim::fileExists(stray));
+        }
+        // The exit wrote back what was read, or nothing.
+        std::string ini = sim::Host::get().iniPath();
+        for (const auto &[key, value] : stored) {
+            char text[300] = "";
+            GetPrivateProfileStringA("カラーパレット", key, "", text, sizeof text, ini.c_str());
+            EXPECT_STREQ(text, value) << key;
         }
         if (!reached) break;
         ASSERT_LT(k, 2000u);
