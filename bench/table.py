@@ -127,6 +127,9 @@ def rows():
                 None))
     out.append((s, "both scans alone over the files' bytes in memory, machine code",
                 ("wine", "wine.detect.memory.pe"), "one plain read (ReadFile)", read["pe"], None))
+    out.append((s, "for comparison, not the plug-in's way: both scans over 64 KB reads, each "
+                "block scanned after its ReadFile, machine code", ("wine", "wine.detect.reads64k.pe"),
+                "one plain read (ReadFile)", read["pe"], None))
     s = "Project-data registry, native x86-64 (linear: twice the blocks, twice the time)"
     for b in ("RegistrySave", "RegistryLoad", "RegistryLoadAndClaimAll"):
         out.append((s, f"{b}, 2048 blocks of 1 KB", ("hubcore_bench", f"{b}/2048"),
