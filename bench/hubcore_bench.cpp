@@ -3,6 +3,7 @@
 //   hubcore_bench --benchmark_filter=Detect   both scans (over mappings, and over reads) beside
 //                                              one plain read of the files
 //   hubcore_bench --benchmark_filter=Registry save and load against the number of blocks
+#include "bench/detect_files.h"
 #include "hubcore/registry.h"
 #include "hubcore/version_scan.h"
 
@@ -28,71 +29,14 @@ namespace {
 
 constexpr size_t kBlock = 256 * 1024;
 
-// Files shaped like the real ones: machine code (random bytes, so 0x8A and digits come up as
-// often as in code), stretches of text with version-like numbers and dots, and the texts the
-// scans look for near the end.
-std::string makeFile(size_t size, const std::string &tail, size_t tailAt, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string f(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        f[i] = static_cast<char>(rng());
-    const char *texts[] = {"Version 1.0", "0.5", "1.2.3", "10.0.0.1", "msvcrt.dll", "%d.%02d"};
-    for (size_t at = 4096; at + 64 < size; at += 8192) {
-        const char *t = texts[rng() % 6];
-        std::memcpy(&f[at], t, std::strlen(t) + 1);
-    }
-    f.replace(tailAt, tail.size(), tail);
-    return f;
-}
-
-// Machine code of another program as the bulk of a file (Wine's own 32-bit DLLs, which the
-// build machine has), or "" when it is not there.
-std::string peContent(const char *name, size_t size) {
-    std::string path = std::string("/usr/lib/i386-linux-gnu/wine/i386-windows/") + name;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return "";
-    std::string bytes(size, '\0');
-    size_t n = std::fread(&bytes[0], 1, size, f);
-    std::fclose(f);
-    return n == size ? bytes : "";
-}
-
-struct FilePair {
-    std::string host, exedit;
-    bool ok = false;
-};
-
-struct Files {
-    FilePair random, pe;
-    Files() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string dir = std::string(tmp ? tmp : "/tmp") + "/hubcore_bench_";
-        const std::string hostText("1.10\0", 5);
-        const std::string exeditText =
-            std::string(reinterpret_cast<const char *>(hub::kVersionSignature), 17) +
-            std::string("0.92\0", 5);
-        const size_t hostSize = 1 << 20, exeditSize = 2560 * 1024;
-        random = {dir + "host.random", dir + "exedit.random", true};
-        write(random.host, makeFile(hostSize, hostText, hostSize - 4096, 1));
-        write(random.exedit, makeFile(exeditSize, exeditText, 2400 * 1024, 2));
-        std::string h = peContent("user32.dll", hostSize),
-                    e = peContent("kernelbase.dll", exeditSize);
-        if (!h.empty() && !e.empty()) {
-            pe = {dir + "host.pe", dir + "exedit.pe", true};
-            write(pe.host, h.replace(hostSize - 4096, hostText.size(), hostText));
-            write(pe.exedit, e.replace(2400 * 1024, exeditText.size(), exeditText));
-        }
-    }
-    static void write(const std::string &path, const std::string &bytes) {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (!f) std::abort();
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-};
+using detect_files::FilePair;
 
 const FilePair &files(benchmark::State &state) {
-    static Files f;
+    static detect_files::Files f = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        return detect_files::Files(std::string(tmp ? tmp : "/tmp") + "/hubcore_bench_",
+                                   "/usr/lib/i386-linux-gnu/wine/i386-windows/");
+    }();
     const FilePair &p = state.range(0) ? f.pe : f.random;
     if (!p.ok) state.SkipWithError("no machine code to build the files from");
     return p;

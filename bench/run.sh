@@ -12,7 +12,8 @@
 # of their own, $SUITE_BUILD/bench, with OpenCV for the FileArea comparison; OpenCV is
 # installed here for that only and the normal build never needs it. Each benchmark and its
 # baseline are repetitions interleaved at random in one process; figures are medians. Under
-# Wine, the disabled benchmark tests of the Wine suites time the built DLLs the same way.
+# Wine, the disabled benchmark tests of the Wine suites time the built DLLs the same way, and
+# bench/hubcore_detect_bench.exe the hub's version detection, built from the plug-in's sources.
 source "$(dirname "$0")/../tools/common.sh"
 REPS=${SUITE_BENCH_REPS:-15}
 OUT_MD=${SUITE_BENCH_OUT:-$ROOT/docs/performance.md}
@@ -40,6 +41,7 @@ echo "== building the plug-ins and the Wine suites"
 cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
     -DSUITE_ONLY="${SUITE_ONLY:-}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD/win" -j "$JOBS" -- --no-print-directory >/dev/null
+cmake --build "$BUILD/win" -j "$JOBS" --target wine_benchmarks -- --no-print-directory >/dev/null
 
 echo "== native benchmarks ($REPS interleaved repetitions each)"
 for exe in "$BUILD/bench/bench"/*; do
@@ -56,20 +58,27 @@ echo "== the shipped plug-ins under Wine"
 trap stop_all EXIT
 start_slots 1
 wait_slots
-wine_bench() { # test executable, filter
-    local exe=$1 filter=$2
-    if [ ! -f "$BUILD/win/tests/$exe.exe" ]; then
-        echo "bench: $exe.exe is missing" >&2
+wine_run() { # label, executable, arguments...
+    local label=$1 exe=$2
+    shift 2
+    if [ ! -f "$exe" ]; then
+        echo "bench: $(basename "$exe") is missing" >&2
         return
     fi
-    echo "   $exe $filter"
+    echo "   $label"
     SUITE_DIST=$BUILD/win/dist SUITE_SIM_DIR=$BUILD/win/sim SUITE_SOURCE_DIR=$ROOT \
-        SUITE_TESTDATA=$BUILD/win/testdata/bench_$exe \
-        "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$BUILD/win/tests/$exe.exe" \
-        --gtest_also_run_disabled_tests --gtest_filter="$filter" >>"$RESULTS/wine.txt" 2>&1 ||
-        echo "bench: $exe failed (see $RESULTS/wine.txt)" >&2
+        SUITE_TESTDATA=$BUILD/win/testdata/bench_$(basename "$exe" .exe) \
+        "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" "$exe" "$@" >>"$RESULTS/wine.txt" 2>&1 ||
+        echo "bench: $(basename "$exe" .exe) failed (see $RESULTS/wine.txt)" >&2
+}
+wine_bench() { # test executable, filter
+    wine_run "$1 $2" "$BUILD/win/tests/$1.exe" --gtest_also_run_disabled_tests \
+        --gtest_filter="$2"
 }
 wine_bench hubcore_tests '*DISABLED_Bench*'
+# The version detection's own sources, built as the plug-in is (the detection is no export).
+wine_run "hubcore_detect_bench ($((4 * REPS + 1)) rounds)" "$BUILD/win/bench/hubcore_detect_bench.exe" \
+    $((4 * REPS + 1))
 
 echo "load averages after: $(load)" >>"$RESULTS/load.txt"
 python3 "$ROOT/bench/table.py" "$RESULTS" "$OUT_MD"

@@ -106,6 +106,30 @@ def rows():
     out.append((s, "byte-at-a-time reading, files of machine code",
                 ("hubcore_bench", "DetectByteByByte/1"), "one plain read",
                 ("hubcore_bench", "DetectPlainRead/1"), None))
+    s = ("Version detection (1 MB host file, 2.5 MB exedit file), hubcore.auf's detection "
+         "(32-bit) under Wine; the files are read once first, so both sides find them in the "
+         "page cache")
+    read = {a: ("wine", f"wine.detect.read.{a}") for a in ("pe", "random")}
+    for a, what in (("pe", "files of machine code"), ("random", "files of random bytes")):
+        out.append((s, f"both scans over mappings, as the plug-in runs them, {what}",
+                    ("wine", f"wine.detect.mapped.{a}"), "one plain read (ReadFile)", read[a],
+                    ("ratio", 1.25)))
+    out.append((s, "both scans over 256 KB reads (where a file cannot be mapped), machine code",
+                ("wine", "wine.detect.blocks.pe"), "one plain read (ReadFile)", read["pe"], None))
+    out.append((s, "opening and closing each file, nothing read, machine code",
+                ("wine", "wine.detect.openclose.pe"), "one plain read (ReadFile)", read["pe"],
+                None))
+    out.append((s, "opening, mapping, unmapping and closing each file, no page read, machine code",
+                ("wine", "wine.detect.maponly.pe"), "one plain read (ReadFile)", read["pe"],
+                None))
+    out.append((s, "the same, reading a byte of every page in between, machine code",
+                ("wine", "wine.detect.maptouch.pe"), "one plain read (ReadFile)", read["pe"],
+                None))
+    out.append((s, "both scans alone over the files' bytes in memory, machine code",
+                ("wine", "wine.detect.memory.pe"), "one plain read (ReadFile)", read["pe"], None))
+    out.append((s, "for comparison, not the plug-in's way: both scans over 64 KB reads, each "
+                "block scanned after its ReadFile, machine code", ("wine", "wine.detect.reads64k.pe"),
+                "one plain read (ReadFile)", read["pe"], None))
     s = "Project-data registry, native x86-64 (linear: twice the blocks, twice the time)"
     for b in ("RegistrySave", "RegistryLoad", "RegistryLoadAndClaimAll"):
         out.append((s, f"{b}, 2048 blocks of 1 KB", ("hubcore_bench", f"{b}/2048"),
@@ -189,7 +213,8 @@ def main():
         "Written by `bench/run.sh`, which builds and runs every benchmark of the suite beside its",
         "baseline in the same run (native Google Benchmark executables at -O2 without sanitizers,",
         "repetitions interleaved at random, medians; the shipped 32-bit plug-ins under Wine in the",
-        "simulated host, cases taking turns in shuffled rounds, medians). To reproduce:",
+        "simulated host, and the hub's version detection built from its sources as the plug-in is,",
+        "cases taking turns in shuffled rounds, medians). To reproduce:",
         "",
         "```",
         "bench/run.sh                     # about five minutes; installs OpenCV for the comparison",

@@ -53,18 +53,8 @@ template <class Scan> bool scanMapped(HANDLE file, Scan &scan) {
     return view != nullptr;
 }
 
-// Feeds a module's file to a scanner, mapped or else in large blocks; false if it cannot be
-// read at all.
-template <class Scan> bool scanModuleFile(uintptr_t module, Scan &scan) {
-    char path[MAX_PATH];
-    if (!moduleFileName(module, path)) return false;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    if (scanMapped(file, scan)) {
-        CloseHandle(file);
-        return true;
-    }
+// Feeds a file to a scanner in large blocks, where it cannot be mapped.
+template <class Scan> void scanRead(HANDLE file, Scan &scan) {
     uint8_t small[4096];
     auto *block = static_cast<uint8_t *>(std::malloc(kBlockSize));
     uint8_t *buffer = block ? block : small;
@@ -76,8 +66,22 @@ template <class Scan> bool scanModuleFile(uintptr_t module, Scan &scan) {
     };
     scanBlocks(scan, read, buffer, size);
     std::free(block);
+}
+
+template <class Scan> bool scanFile(const char *path, Scan &scan, VersionFileRead how) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    if (how == VersionFileRead::Blocks || !scanMapped(file, scan)) scanRead(file, scan);
     CloseHandle(file);
     return true;
+}
+
+// Feeds a module's file to a scanner; false if it cannot be read at all.
+template <class Scan> bool scanModuleFile(uintptr_t module, Scan &scan) {
+    char path[MAX_PATH];
+    if (!moduleFileName(module, path)) return false;
+    return scanFile(path, scan, VersionFileRead::Mapped);
 }
 
 void detectHostVersion(HubState &s) {
@@ -97,6 +101,14 @@ void detectExeditVersion(HubState &s) {
 }
 
 } // namespace
+
+bool scanVersionFile(const char *path, HostVersionScan &scan, VersionFileRead how) {
+    return scanFile(path, scan, how);
+}
+
+bool scanVersionFile(const char *path, ExeditVersionScan &scan, VersionFileRead how) {
+    return scanFile(path, scan, how);
+}
 
 bool moduleFileName(uintptr_t module, char (&path)[MAX_PATH]) {
     DWORD n = GetModuleFileNameA(reinterpret_cast<HMODULE>(module), path, MAX_PATH);
