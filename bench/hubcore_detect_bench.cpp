@@ -81,7 +81,29 @@ size_t openAndMap(const std::string &path, bool map, bool touch) {
     return sum;
 }
 
-enum class Way { Mapped, Blocks, PlainRead, OpenClose, MapOnly, MapTouch, InMemory };
+// The alternative to the mapping that comes closest under Wine, for comparison: each file
+// read in 64 KB blocks (which stay in the processor's cache) from a block of `malloc`, each
+// block scanned after its ReadFile.
+template <class Scan> bool scanSmallReads(const std::string &path, Scan &scan) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    constexpr size_t kSmall = 64 * 1024;
+    auto *block = static_cast<uint8_t *>(std::malloc(kSmall));
+    if (block) {
+        auto read = [file](uint8_t *p, size_t n) -> long {
+            DWORD got = 0;
+            if (!ReadFile(file, p, static_cast<DWORD>(n), &got, nullptr)) return -1;
+            return static_cast<long>(got);
+        };
+        hub::scanBlocks(scan, read, block, kSmall);
+        std::free(block);
+    }
+    CloseHandle(file);
+    return block != nullptr;
+}
+
+enum class Way { Mapped, Blocks, PlainRead, OpenClose, MapOnly, MapTouch, InMemory, SmallReads };
 
 struct Case {
     std::string key;
@@ -108,6 +130,12 @@ bool runCase(const Case &c, std::vector<uint8_t> &buffer) {
         exedit.feed(reinterpret_cast<const uint8_t *>(e.data()), e.size());
         exedit.finish();
         return host.index() == 56 && exedit.index() == 52;
+    }
+    if (c.way == Way::SmallReads) {
+        hub::HostVersionScan host;
+        hub::ExeditVersionScan exedit;
+        return scanSmallReads(c.files->host, host) && scanSmallReads(c.files->exedit, exedit) &&
+               host.index() == 56 && exedit.index() == 52;
     }
     hub::VersionFileRead how =
         c.way == Way::Mapped ? hub::VersionFileRead::Mapped : hub::VersionFileRead::Blocks;
@@ -138,7 +166,8 @@ int main(int argc, char **argv) {
             cases.push_back({std::string("wine.detect.") + wayName + "." + name, pair, way, {}});
     for (auto [way, wayName] :
          {std::pair{Way::OpenClose, "openclose"}, std::pair{Way::MapOnly, "maponly"},
-          std::pair{Way::MapTouch, "maptouch"}, std::pair{Way::InMemory, "memory"}})
+          std::pair{Way::MapTouch, "maptouch"}, std::pair{Way::InMemory, "memory"},
+          std::pair{Way::SmallReads, "reads64k"}})
         cases.push_back({std::string("wine.detect.") + wayName + ".pe", &files.pe, way, {}});
     std::vector<uint8_t> buffer(kBlock);
     for (const Case &c : cases)

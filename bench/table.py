@@ -127,6 +127,9 @@ def rows():
                 None))
     out.append((s, "both scans alone over the files' bytes in memory, machine code",
                 ("wine", "wine.detect.memory.pe"), "one plain read (ReadFile)", read["pe"], None))
+    out.append((s, "for comparison, not the plug-in's way: both scans over 64 KB reads, each "
+                "block scanned after its ReadFile, machine code", ("wine", "wine.detect.reads64k.pe"),
+                "one plain read (ReadFile)", read["pe"], None))
     s = "Project-data registry, native x86-64 (linear: twice the blocks, twice the time)"
     for b in ("RegistrySave", "RegistryLoad", "RegistryLoadAndClaimAll"):
         out.append((s, f"{b}, 2048 blocks of 1 KB", ("hubcore_bench", f"{b}/2048"),
@@ -210,7 +213,8 @@ def main():
         "Written by `bench/run.sh`, which builds and runs every benchmark of the suite beside its",
         "baseline in the same run (native Google Benchmark executables at -O2 without sanitizers,",
         "repetitions interleaved at random, medians; the shipped 32-bit plug-ins under Wine in the",
-        "simulated host, cases taking turns in shuffled rounds, medians). To reproduce:",
+        "simulated host, and the hub's version detection built from its sources as the plug-in is,",
+        "cases taking turns in shuffled rounds, medians). To reproduce:",
         "",
         "```",
         "bench/run.sh                     # about five minutes; installs OpenCV for the comparison",
