@@ -1,6 +1,8 @@
 // The object-settings dialog's inside as the colour transfer sees it: one marker control per
 // filter section (ids 4501, 4502, ...), the parameter rows whose text fields the table of
-// id 120 lists (24-byte records, the field's window at byte 4), and its reaction to F5.
+// id 120 lists (24-byte records, the field's window at byte 4), and its reaction to F5. The
+// rows belong to a shown object: they are made when the dialog first lays out an object's
+// sections, and until then the table holds none.
 #include "sim/exedit/sim_exedit.h"
 
 #include <cstring>
@@ -17,6 +19,21 @@ HWND g_rows[kRows];
 WNDPROC g_dialogProc = nullptr;
 int g_f5 = 0;
 std::vector<std::string> g_rowTextAtF5; // what the rows showed when F5 arrived
+
+// The rows, once, where the table is known (a version whose addresses are not modelled has
+// none that a plug-in could find). Made only when needed: 64 edit controls cost a third of
+// a session's start.
+void makeRows() {
+    HWND dialog = simexedit::objectDialogWindow();
+    uint32_t table = simexedit::offsetOf(120);
+    if (!dialog || !table || g_rows[0]) return;
+    HINSTANCE inst = reinterpret_cast<HINSTANCE>(simexedit::base());
+    for (int r = 0; r < kRows; ++r) {
+        g_rows[r] =
+            CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 10, 10, dialog, nullptr, inst, nullptr);
+        simexedit::put<HWND>(table + kRowSize * r + 4, g_rows[r]);
+    }
+}
 
 LRESULT CALLBACK dialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_KEYDOWN && wp == VK_F5) {
@@ -39,14 +56,6 @@ const bool registered = simexedit::onInit([] {
         g_markers[i] = CreateWindowExA(
             0, "STATIC", "", WS_CHILD, 0, 0, 380, 12, dialog,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMarkerBase + 1 + i)), inst, nullptr);
-    // The rows are what the table lists; without the table (a version whose addresses are not
-    // modelled) no plug-in finds them, and making 64 edit controls costs most of a session.
-    if (uint32_t table = simexedit::offsetOf(120))
-        for (int r = 0; r < kRows; ++r) {
-            g_rows[r] = CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 10, 10, dialog, nullptr,
-                                        inst, nullptr);
-            simexedit::put<HWND>(table + kRowSize * r + 4, g_rows[r]);
-        }
     g_f5 = 0;
     g_dialogProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dialogProc)));
@@ -65,9 +74,11 @@ const bool unregistered = simexedit::onExit([] {
 
 extern "C" {
 
-// Lays out the sections: section i (0-based) at client y tops[i] with the given height,
-// shown; the markers from n on are hidden.
+// Lays out the sections of the shown object (making its rows the first time): section i
+// (0-based) at client y tops[i] with the given height, shown; the markers from n on are
+// hidden.
 __declspec(dllexport) void SimExedit_SetSections(int n, const int *tops, int height) {
+    makeRows();
     for (int i = 0; i < kMaxSections; ++i) {
         if (!g_markers[i]) continue;
         if (i < n) {

@@ -71,7 +71,7 @@ std::pair<HWND, std::string> gridTool(HWND window) {
 
 Session::Session(const std::string &name, const std::function<void(const std::string &)> &prepare,
                  const char *exeditVersion, const std::function<void(HMODULE)> &loaded,
-                 const std::string &hostFolder) {
+                 const std::string &hostFolder, bool show) {
     sim::Host &h = host();
     sim::Dialogs::get().clear();
     hostDir = hostFolder.empty() ? sim::freshDir(name) : hostFolder;
@@ -90,9 +90,12 @@ Session::Session(const std::string &name, const std::function<void(const std::st
     objects.resolve();
     if (fp) {
         window = fp->hwnd;
-        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
-        ShowWindow(window, SW_SHOW);
-        sim::Host::pump(20);
+        if (show) {
+            SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+            ShowWindow(window, SW_SHOW);
+        }
+        // A shown window gets its display's events (mapping, focus) in the meantime.
+        sim::Host::pump(show ? 20 : 0);
     }
 }
 

@@ -23,12 +23,14 @@ struct TreeItem {
 struct Session {
     // prepare runs before start with the palette folder's path (ending in a backslash);
     // loaded runs with tintbox's module once it is loaded, before the host starts. The host
-    // folder is a fresh one of the test's scratch area unless hostFolder is given.
+    // folder is a fresh one of the test's scratch area unless hostFolder is given. The window
+    // is shown on top unless `show` is false (it stays as the host made it, hidden): a test
+    // of many starts that drives the window by messages only spares the showing.
     explicit Session(const std::string &name,
                      const std::function<void(const std::string &paletteDir)> &prepare = {},
                      const char *exeditVersion = "0.92",
                      const std::function<void(HMODULE tintbox)> &loaded = {},
-                     const std::string &hostFolder = "");
+                     const std::string &hostFolder = "", bool show = true);
     ~Session();
 
     sim::Host &host() { return sim::Host::get(); }

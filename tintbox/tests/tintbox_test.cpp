@@ -358,7 +358,12 @@ TEST(TintboxTree, DoubleClickAndEnterApplyThePalette) {
 // session without one: nothing listed, not even after 再読込. And a start cut short while
 // reading the settings wrote the half it had over the stored ones at the exit (the colours
 // of マイパレット became black); the selected palette's name is long enough to be allocated.
-TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
+// The refusals run in eight parts, every eighth allocation each: the parts stand next to each
+// other in the case list, so the shards of this executable share them out.
+constexpr size_t kStartParts = 8;
+struct StartWithEachAllocationRefused : testing::TestWithParam<size_t> {};
+
+TEST_P(StartWithEachAllocationRefused, ShowsTheBuiltInPalette) {
     // Without the folder the colour-name file was made in the current folder.
     const std::string stray = "色名.txt";
     DeleteFileA(stray.c_str());
@@ -371,8 +376,8 @@ TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
                                                             {"select", mine.c_str()},
                                                             {"mypalette", myPalette}};
     std::unique_ptr<sim::FailingImports> heap;
-    size_t k = 1;
-    for (;; ++k) {
+    size_t k = 1 + GetParam();
+    for (;; k += kStartParts) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " refused");
         bool reached = false;
         {
@@ -389,7 +394,8 @@ TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
                 [&](HMODULE tintbox) {
                     heap = std::make_unique<sim::FailingImports>(tintbox);
                     heap->arm(k);
-                });
+                },
+                "", false);
             ASSERT_TRUE(heap && heap->heapPatched());
             heap->disarm();
             reached = heap->failed();
@@ -427,5 +433,7 @@ TEST(TintboxMemory, StartWithEachAllocationRefusedShowsTheBuiltInPalette) {
         if (!reached) break;
         ASSERT_LT(k, 2000u);
     }
-    EXPECT_GT(k, 1u) << "no allocation was refused";
+    EXPECT_GT(k, 1 + GetParam()) << "no allocation of this part was refused";
 }
+INSTANTIATE_TEST_SUITE_P(TintboxMemory, StartWithEachAllocationRefused,
+                         testing::Range<size_t>(0, kStartParts));
