@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine; skips what is there.
 set -euo pipefail
+packages=(g++-mingw-w64-i686 wine xvfb xauth cmake googletest libgtest-dev libgmock-dev
+    fonts-ipafont-gothic libbenchmark-dev g++ make locales perl zip wine32:i386)
+# One query for all: every run of build.sh and test.sh passes here.
+declare -A installed=()
+while read -r name arch state; do
+    [ "$state" = "install ok installed" ] || continue
+    installed[$name]=1
+    installed[$name:$arch]=1
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 need=()
-have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in g++-mingw-w64-i686 wine xvfb xauth cmake googletest libgtest-dev libgmock-dev fonts-ipafont-gothic \
-         libbenchmark-dev g++ make locales perl zip; do
-    have "$p" || need+=("$p")
+for p in "${packages[@]}"; do
+    [ -n "${installed[$p]:-}" ] || need+=("$p")
 done
-if ! have wine32:i386; then
-    need+=(wine32:i386)
-fi
 if [ ${#need[@]} -gt 0 ]; then
     echo "setup: installing ${need[*]}"
     SUDO=""
