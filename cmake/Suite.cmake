@@ -11,12 +11,15 @@ set(SUITE_TEXT_FLAGS -finput-charset=UTF-8 -fexec-charset=CP932)
 # Plug-in DLL shipped in dist/.
 #   suite_plugin(hubcore EXT auf SOURCES a.cpp b.cpp DEF hubcore.def RC hubcore.rc
 #                [LIBS comctl32 ...] [IMPORTS_HUBCORE] EXPORTS GetFilterTable ...
+#                [PCH <windows.h> ... NEUTRAL core.cpp ...]
 #                DESCRIPTION "メモリ管理プラグイン")
 # EXPORTS is the exact export list that the PE check test compares against; DESCRIPTION
-# the file description that the deliverable's version.rc must carry.
+# the file description that the deliverable's version.rc must carry. PCH headers are parsed
+# once for the target's window-facing sources (most of a compile is windows.h): every source
+# but the platform-neutral ones listed in NEUTRAL gets them, which reach no Windows header.
 function(suite_plugin name)
-    cmake_parse_arguments(P "IMPORTS_HUBCORE" "EXT;DEF;RC;DESCRIPTION" "SOURCES;LIBS;EXPORTS"
-        ${ARGN})
+    cmake_parse_arguments(P "IMPORTS_HUBCORE" "EXT;DEF;RC;DESCRIPTION"
+        "SOURCES;LIBS;EXPORTS;PCH;NEUTRAL" ${ARGN})
     if(NOT SUITE_WINDOWS)
         return()
     endif()
@@ -33,6 +36,12 @@ function(suite_plugin name)
         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/implib)
     target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR})
     target_link_libraries(${name} PRIVATE suite_host ${P_LIBS})
+    if(P_PCH)
+        target_precompile_headers(${name} PRIVATE ${P_PCH})
+        if(P_NEUTRAL)
+            set_source_files_properties(${P_NEUTRAL} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endif()
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
     # The file that ships carries no debug information: it goes to debug/<file>.debug,
     # which the DLL names in a debug link, so a user's crash address can be resolved.
