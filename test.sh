@@ -115,7 +115,8 @@ fi
 
 trap stop_all EXIT
 build_trees
-# After the build: Wine tests on slots started while the build ran came out slower.
+# After the build, and the tests right after: on slots that stood idle for a second or two
+# after their start (as they do while a build runs), the Wine tests run markedly slower.
 [ "${count[win]}" -eq 0 ] || start_slots "$(slots_for "${count[win]}")"
 wait_slots
 status=0
