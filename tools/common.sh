@@ -46,6 +46,30 @@ SLOT_MOUNTS=() # full-disk file systems mounted here
 SLOT_JOBS=()   # the start of each slot's Wine server, in the background
 WINE_SLOT_SPEC=""
 
+# Slot N's processes (Xvfb, the Wine server and services, the tests) share one processor
+# of those this run may use, counted from the last: a Wine test's every call waits on the
+# Wine server or the X server, and a partner asleep on another processor is slow to wake
+# (on this project's machines the tintbox tests ran 2 s faster so). SUITE_WINE_PIN=0 turns
+# it off, and so does having fewer processors than slots. Sets SLOT_TASKSET and exports
+# SUITE_WINE_CPUS_<N> for wine-run.sh.
+slot_cpus() {
+    SLOT_TASKSET=()
+    [ "${SUITE_WINE_PIN:-1}" != 0 ] && command -v taskset >/dev/null || return 0
+    local list part cpus=() c
+    list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+    for part in ${list//,/ }; do
+        if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
+            for ((c = BASH_REMATCH[1]; c <= BASH_REMATCH[2]; c++)); do cpus+=("$c"); done
+        elif [[ $part =~ ^[0-9]+$ ]]; then
+            cpus+=("$part")
+        fi
+    done
+    [ "${#cpus[@]}" -ge "$SLOT_COUNT" ] || return 0
+    c=${cpus[${#cpus[@]} - 1 - $1]}
+    export "SUITE_WINE_CPUS_$1=$c"
+    SLOT_TASKSET=(taskset -c "$c")
+}
+
 slot_prefix() {
     if [ "$1" -eq 0 ]; then echo "$BUILD/win/wineprefix"; else echo "$BUILD/win/wineprefix-$1"; fi
 }
@@ -60,7 +84,8 @@ start_xvfbs() {
         exec {fd}<>"$fifo"
         rm -f "$fifo"
         fds+=("$fd")
-        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>&"$fd" {fd}>&- >/dev/null 2>&1 &
+        slot_cpus "$i"
+        ${SLOT_TASKSET[@]+"${SLOT_TASKSET[@]}"} Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>&"$fd" {fd}>&- >/dev/null 2>&1 &
         SLOT_PIDS+=($!)
     done
     for ((i = 0; i < $1; i++)); do
@@ -96,7 +121,8 @@ start_wine() {
         export SUITE_WINE_SLOT=$1
         "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" --prepare
         # Fails harmlessly when a server of this prefix runs already.
-        WINEPREFIX=$(slot_prefix "$1") wineserver -p || true
+        slot_cpus "$1"
+        WINEPREFIX=$(slot_prefix "$1") ${SLOT_TASKSET[@]+"${SLOT_TASKSET[@]}"} wineserver -p || true
         "$ROOT/tools/wine-run.sh" "$BUILD/win/wineprefix" cmd /c exit
     ) </dev/null >/dev/null 2>&1 || true
 }

@@ -18,6 +18,9 @@ fi
 [ "$slot" = 0 ] || prefix=$prefix-$slot
 var=SUITE_WINE_DISPLAY_$slot
 [ -z "${!var:-}" ] || export DISPLAY=${!var}
+var=SUITE_WINE_CPUS_$slot
+pin=()
+[ -z "${!var:-}" ] || pin=(taskset -c "${!var}")
 var=SUITE_FULL_DISK_DIR_$slot
 [ -z "${!var:-}" ] || export SUITE_FULL_DISK_DIR=${!var}
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} LC_ALL=ja_JP.UTF-8 WINEARCH=win32
@@ -56,7 +59,7 @@ status=0
 if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@" 9>&- 2> >(tee "$report" >&2) || status=$?
 else
-    wine "$@" 9>&- 2> >(tee "$report" >&2) || status=$?
+    ${pin[@]+"${pin[@]}"} wine "$@" 9>&- 2> >(tee "$report" >&2) || status=$?
 fi
 if grep -aqE '^(wine: Unhandled |Unhandled exception: )' "$report"; then
     echo "wine-run.sh: the program or one it started crashed (Wine's exit status: $status)" >&2
