@@ -232,17 +232,48 @@ inline uint64_t pairMask(const uint8_t *data, size_t n) {
     return none(_mm256_or_si256(e0, e1)) ? 0 : bits(e0, e1);
 }
 
-// As the SSE2 ones: the first stretch of 64 bytes from data[base] that may hold a hit, 256
-// bytes at a time.
+// Whether any of the 256 bytes from p equals c.
+inline bool anyByte(const uint8_t *p, uint8_t c) {
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(c));
+    auto at = [&](int k) { return _mm256_cmpeq_epi8(load(p + 32 * k), v); };
+    __m256i a = _mm256_or_si256(_mm256_or_si256(at(0), at(1)), _mm256_or_si256(at(2), at(3)));
+    __m256i b = _mm256_or_si256(_mm256_or_si256(at(4), at(5)), _mm256_or_si256(at(6), at(7)));
+    return !none(_mm256_or_si256(a, b));
+}
+
+// Passes over the stretches of 256 bytes from data[base] in which `hit(p)` finds nothing, while
+// base + 256 + reach <= n. Every hit holds the byte `rare`, which machine code seldom has, so a
+// stretch without it is passed over on that byte alone; where it keeps coming up (text, random
+// bytes), the test of the byte is left out for the more stretches the longer it does.
+template <class Hit>
+inline size_t skipStretches(const uint8_t *data, size_t base, size_t n, size_t reach, uint8_t rare,
+                            Hit hit) {
+    unsigned streak = 0, plainFor = 0;
+    for (; base + 256 + reach <= n; base += 256) {
+        const uint8_t *p = data + base;
+        if (plainFor > 0) {
+            --plainFor;
+        } else if (!anyByte(p, rare)) {
+            streak = 0;
+            continue;
+        } else {
+            streak = streak < 32 ? 2 * streak + 1 : 63;
+            plainFor = streak;
+        }
+        if (hit(p)) break;
+    }
+    return base;
+}
+
+// As the SSE2 ones: the first stretch of 64 bytes from data[base] that may hold a hit.
 inline size_t skipToCandidate(const uint8_t *data, size_t base, size_t n) {
     auto any128 = [&](const uint8_t *p) {
         return _mm256_or_si256(_mm256_or_si256(candidates(p), candidates(p + 32)),
                                _mm256_or_si256(candidates(p + 64), candidates(p + 96)));
     };
-    for (; base + 256 <= n; base += 256) {
-        const uint8_t *p = data + base;
-        if (!none(_mm256_or_si256(any128(p), any128(p + 128)))) break;
-    }
+    base = skipStretches(data, base, n, 0, '.', [&](const uint8_t *p) {
+        return !none(_mm256_or_si256(any128(p), any128(p + 128)));
+    });
     for (; base + 64 <= n; base += 64)
         if (!none(_mm256_or_si256(candidates(data + base), candidates(data + base + 32)))) break;
     return base;
@@ -252,10 +283,9 @@ inline size_t skipToPair(const uint8_t *data, size_t base, size_t n) {
         return _mm256_or_si256(_mm256_or_si256(pairs(p), pairs(p + 32)),
                                _mm256_or_si256(pairs(p + 64), pairs(p + 96)));
     };
-    for (; base + 257 <= n; base += 256) {
-        const uint8_t *p = data + base;
-        if (!none(_mm256_or_si256(any128(p), any128(p + 128)))) break;
-    }
+    base = skipStretches(data, base, n, 1, kVersionSignature[0], [&](const uint8_t *p) {
+        return !none(_mm256_or_si256(any128(p), any128(p + 128)));
+    });
     for (; base + 65 <= n; base += 64)
         if (!none(_mm256_or_si256(pairs(data + base), pairs(data + base + 32)))) break;
     return base;

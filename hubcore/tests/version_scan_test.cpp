@@ -305,28 +305,57 @@ TEST_P(VersionScans, AgreeWithByteReadingOnRandomFiles) {
     EXPECT_LT(hostFound, 5900);
 }
 
-// A text at every place in and around the loops' strides of 64 and 256 bytes, in a block that
-// ends right after it or runs on: none is passed over, and a text cut by the block's end is
-// still compared.
+// `n` bytes of `pattern` over and over.
+Bytes filled(const Bytes &pattern, size_t n) {
+    Bytes f;
+    while (f.size() < n)
+        f += pattern;
+    f.resize(n);
+    return f;
+}
+
+// A text at every place in and around the loops' strides of 64 and 256 bytes, after bytes that
+// hold no hit: bytes the loops pass over on one compare ('a') and bytes that make them compare
+// in full (the '.' of the host's texts, the first byte of exedit's signature). The byte readers
+// decide what is found; with 'a' it is always the text.
 TEST_P(VersionScans, TextAtEveryOffset) {
+    const Answer host110{56, "1.10"}, exedit092{52, "0.92"};
     for (size_t at = 0; at < 600; ++at) {
         for (size_t after : {size_t{0}, size_t{1}, size_t{300}}) {
-            Bytes host = Bytes(at, 'a') + z("1.10") + Bytes(after, 'a');
-            ASSERT_EQ(scanWhole<hub::HostVersionScan>(host), (Answer{56, "1.10"}))
-                << at << " " << after;
-            Bytes exedit = Bytes(at, 'a') + kSig + z("0.92") + Bytes(after, 'a');
-            ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(exedit), (Answer{52, "0.92"}))
-                << at << " " << after;
-            // the pair that starts the signature, and a digit and '.', across the place
-            Bytes split = Bytes(at, 'a') + "\x8A" + z("0") + Bytes(after, 'a');
-            ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(split), (Answer{0, "NotYet"}));
-            ASSERT_EQ(scanWhole<hub::HostVersionScan>(Bytes(at, 'a') + "1" + Bytes(after, '.')),
-                      (Answer{0, "NotYet"}));
+            for (const Bytes &fill : {Bytes("a"), Bytes("."), Bytes("\x8A"), Bytes("\x8A\x01")}) {
+                Bytes host = filled(fill, at) + z("1.10") + filled(fill, after);
+                Answer want = referenceHost(host);
+                if (fill == "a") {
+                    ASSERT_EQ(want, host110);
+                }
+                ASSERT_EQ(scanWhole<hub::HostVersionScan>(host), want) << at << " " << after;
+                Bytes exedit = filled(fill, at) + kSig + z("0.92") + filled(fill, after);
+                want = referenceExedit(exedit);
+                if (fill == "a") {
+                    ASSERT_EQ(want, exedit092);
+                }
+                ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(exedit), want) << at << " " << after;
+            }
         }
         // the text ends at the file's end, without its NUL
-        ASSERT_EQ(scanWhole<hub::HostVersionScan>(Bytes(at, 'a') + "1.10"), (Answer{56, "1.10"}));
-        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(Bytes(at, 'a') + kSig + "0.92"),
-                  (Answer{52, "0.92"}));
+        ASSERT_EQ(scanWhole<hub::HostVersionScan>(Bytes(at, 'a') + "1.10"), host110);
+        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(Bytes(at, 'a') + kSig + "0.92"), exedit092);
+    }
+}
+
+// Long stretches that make the loops compare in full, then bytes that do not, then the text:
+// the text is found however far the change lies before it.
+TEST_P(VersionScans, TextAfterAChangeOfBytes) {
+    for (size_t gap = 0; gap < 20000; gap += 97) {
+        Bytes host = Bytes(5000, '.') + Bytes(gap, 'a') + z("1.10");
+        ASSERT_EQ(scanWhole<hub::HostVersionScan>(host), (Answer{56, "1.10"})) << gap;
+        ASSERT_EQ(scanWhole<hub::HostVersionScan>(Bytes(gap, 'a') + Bytes(5000, '.') + z("1.10")),
+                  (Answer{56, "1.10"}))
+            << gap;
+        Bytes exedit = filled("\x8A\x01", 5000) + Bytes(gap, 'a') + kSig + z("0.92");
+        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(exedit), (Answer{52, "0.92"})) << gap;
+        exedit = Bytes(gap, 'a') + filled("\x8A\x01", 5000) + kSig + z("0.92");
+        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(exedit), (Answer{52, "0.92"})) << gap;
     }
 }
 
