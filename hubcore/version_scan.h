@@ -1,8 +1,8 @@
 // Telling the host's and exedit's versions from their files. No Windows header.
 //
 // Both scanners are fed the file in blocks of any size and give the same answer as reading
-// it byte by byte; they jump between the few bytes that can start a match with memchr, so a
-// scan costs little more than reading the file.
+// it byte by byte; they pass over the stretches that cannot hold a match with vector
+// compares, so a scan costs little more than reading the file.
 #pragma once
 
 #include "hubcore/hub_state.h"
