@@ -47,23 +47,39 @@ namespace {
 // Verdict masks of 16 pixels in 16-bit lanes as bits: yes in the low half, no in the high.
 [[gnu::always_inline]] inline uint32_t bitsOf(__m256i yes, __m256i no) {
     // the pack interleaves the lanes' halves: yes 0-7, no 0-7, yes 8-15, no 8-15
-    __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi16(yes, no), 0xD8);
-    return static_cast<uint32_t>(_mm256_movemask_epi8(both));
+    uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(yes, no)));
+    return (m & 0xFF) | (m >> 8 & 0xFF00) | (m << 8 & 0xFF0000) | (m & 0xFF000000);
 }
 
 template <class Exact> struct WideHueTest : SplitHueTest<Exact> {
     using SplitHueTest<Exact>::SplitHueTest;
 
+    // Blue, green and red of 16 pixels in 16-bit lanes, in order: pixels 0-3 of each half of
+    // `a` (and 4-7 of each half of `b`) as blue and green, then as red.
+    [[gnu::always_inline]] static void channels(const uint8_t *p, __m256i &b, __m256i &g,
+                                                __m256i &r) {
+        __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 32), 1);
+        __m256i hi =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p + 16)), load16(p + 48), 1);
+        const __m256i bg = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13,
+                                            -1, 0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1,
+                                            13, -1),
+                      rr = _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, 2, -1, 6, -1, 10, -1, 14,
+                                            -1, 2, -1, 6, -1, 10, -1, 14, -1, 2, -1, 6, -1, 10, -1,
+                                            14, -1);
+        __m256i loBg = _mm256_shuffle_epi8(lo, bg), hiBg = _mm256_shuffle_epi8(hi, bg);
+        b = _mm256_unpacklo_epi64(loBg, hiBg);
+        g = _mm256_unpackhi_epi64(loBg, hiBg);
+        r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(lo, rr), _mm256_shuffle_epi8(hi, rr));
+    }
+
     template <bool Either> [[gnu::always_inline]] uint32_t blockOf(const uint8_t *p) const {
-        __m256i bg, ra;
-        planes(p, bg, ra);
-        const __m256i zero = _mm256_setzero_si256();
-        __m256i b = _mm256_unpacklo_epi8(bg, zero), g = _mm256_unpackhi_epi8(bg, zero),
-                r = _mm256_unpacklo_epi8(ra, zero);
-        // as SplitHueTest::verdict
+        __m256i b, g, r;
+        channels(p, b, g, r);
+        // as SplitHueTest::verdict; where green is lowest its blend comes last and wins, so the
+        // other needs only blue against red
         __m256i rb = _mm256_min_epi16(r, b);
-        __m256i lowG = _mm256_cmpgt_epi16(rb, g);
-        __m256i lowR = _mm256_andnot_si256(lowG, _mm256_cmpgt_epi16(b, r));
+        __m256i lowG = _mm256_cmpgt_epi16(rb, g), lowR = _mm256_cmpgt_epi16(b, r);
         __m256i d =
             _mm256_sub_epi16(_mm256_max_epi16(_mm256_max_epi16(r, g), b), _mm256_min_epi16(rb, g));
         __m256i d2 = _mm256_add_epi16(d, d);
@@ -90,7 +106,7 @@ template <class Exact> struct WideHueTest : SplitHueTest<Exact> {
             no = _mm256_or_si256(noAbove, noBelow);
         }
         // Grey (d = 0) has n = 0 and both products 0, so neither yes bit; S = 0 never passes.
-        no = _mm256_or_si256(no, _mm256_cmpeq_epi16(d, zero));
+        no = _mm256_or_si256(no, _mm256_cmpeq_epi16(d, _mm256_setzero_si256()));
         uint32_t bits = bitsOf(yes, no);
         return settle(bits & 0xFFFF, bits >> 16, this->exact, p);
     }
