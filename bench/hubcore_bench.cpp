@@ -1,6 +1,7 @@
 // Start-up cost of the hub's version detection, and the registry's save and load.
 //
-//   hubcore_bench --benchmark_filter=Detect   both scans (over mappings, and over reads) beside
+//   hubcore_bench --benchmark_filter=Detect   both scans (as the hub reads, and over mappings)
+//   beside
 //                                              one plain read of the files
 //   hubcore_bench --benchmark_filter=Registry save and load against the number of blocks
 #include "bench/detect_files.h"
@@ -27,7 +28,7 @@ namespace {
 
 // ---- detection -------------------------------------------------------------------------
 
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kBlock = 256 * 1024, kHubBlock = 64 * 1024;
 
 using detect_files::FilePair;
 
@@ -42,7 +43,7 @@ const FilePair &files(benchmark::State &state) {
     return p;
 }
 
-// Reads a file in large blocks, as the hub does, handing each block to `use`.
+// Opens a file for reads without buffering, handing the reading function to `use`.
 template <class Use>
 void readBlocks(const std::string &path, std::vector<uint8_t> &buffer, Use use) {
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -72,7 +73,27 @@ void DetectPlainRead(benchmark::State &state) {
 }
 BENCHMARK(DetectPlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Both scans as the hub runs them: over a read-only mapping of each file, in one piece.
+// Both scans as the hub runs them: each file read in 64 KB blocks, each block scanned after
+// its read. Argument 2 (0: random bytes, 1: machine code): the search loops, best or SSE2.
+void DetectBothScans(benchmark::State &state) {
+    std::vector<uint8_t> buffer(kHubBlock);
+    const FilePair &f = files(state);
+    hub::ScanLoops loops = state.range(1) ? hub::ScanLoops::Sse2 : hub::bestScanLoops();
+    for (auto _ : state) {
+        hub::HostVersionScan host(loops);
+        hub::ExeditVersionScan exedit(loops);
+        readBlocks(f.host, buffer,
+                   [&](auto &read) { hub::scanBlocks(host, read, buffer.data(), kHubBlock); });
+        readBlocks(f.exedit, buffer,
+                   [&](auto &read) { hub::scanBlocks(exedit, read, buffer.data(), kHubBlock); });
+        if (host.index() != 56 || exedit.index() != 52) state.SkipWithError("wrong versions");
+        benchmark::DoNotOptimize(host.index() + exedit.index());
+    }
+}
+BENCHMARK(DetectBothScans)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+// For comparison, the way the hub read before: a read-only mapping of each file, scanned in
+// one piece.
 template <class Scan> void scanMapped(const std::string &path, Scan &scan) {
     int fd = open(path.c_str(), O_RDONLY);
     struct stat st;
@@ -86,7 +107,7 @@ template <class Scan> void scanMapped(const std::string &path, Scan &scan) {
     close(fd);
 }
 
-void DetectBothScans(benchmark::State &state) {
+void DetectBothScansMapped(benchmark::State &state) {
     const FilePair &f = files(state);
     for (auto _ : state) {
         hub::HostVersionScan host;
@@ -97,24 +118,7 @@ void DetectBothScans(benchmark::State &state) {
         benchmark::DoNotOptimize(host.index() + exedit.index());
     }
 }
-BENCHMARK(DetectBothScans)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-// The same scans fed from reads into a 256 KB buffer, as when a file cannot be mapped.
-void DetectBothScansRead(benchmark::State &state) {
-    std::vector<uint8_t> buffer(kBlock);
-    const FilePair &f = files(state);
-    for (auto _ : state) {
-        hub::HostVersionScan host;
-        hub::ExeditVersionScan exedit;
-        readBlocks(f.host, buffer,
-                   [&](auto &read) { hub::scanBlocks(host, read, buffer.data(), kBlock); });
-        readBlocks(f.exedit, buffer,
-                   [&](auto &read) { hub::scanBlocks(exedit, read, buffer.data(), kBlock); });
-        if (host.index() != 56 || exedit.index() != 52) state.SkipWithError("wrong versions");
-        benchmark::DoNotOptimize(host.index() + exedit.index());
-    }
-}
-BENCHMARK(DetectBothScansRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DetectBothScansMapped)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The byte-at-a-time reading the scans replace, for scale.
 void DetectByteByByte(benchmark::State &state) {

@@ -1,10 +1,10 @@
 // The hub's version detection as the shipped 32-bit plug-in runs it, under Wine: the
-// detection's own sources, built as hubcore.auf is, read the benchmark's two files (the
-// mapping, and the reads of 256 KB it falls back to) beside one plain read (ReadFile) of the
-// same files. The cases take turns in a shuffled order each round, so a load on the machine
-// hits all of them alike; each figure is the median of its rounds. The files are read once
-// before the rounds and the first round is not kept, so every case finds them in the page
-// cache.
+// detection's own sources, built as hubcore.auf is, read the benchmark's two files (in blocks
+// of 64 KB, each scanned after its ReadFile) beside one plain read (ReadFile) of the same
+// files, and beside a read-only mapping of each file scanned in one piece, for comparison. The
+// cases take turns in a shuffled order each round, so a load on the machine hits all of them alike;
+// each figure is the median of its rounds. The files are read once before the rounds and the first
+// round is not kept, so every case finds them in the page cache.
 //
 //   hubcore_detect_bench [rounds]    prints "bench: <key> <ms> ms" lines for bench/table.py
 #include "bench/detect_files.h"
@@ -81,29 +81,28 @@ size_t openAndMap(const std::string &path, bool map, bool touch) {
     return sum;
 }
 
-// The alternative to the mapping that comes closest under Wine, for comparison: each file
-// read in 64 KB blocks (which stay in the processor's cache) from a block of `malloc`, each
-// block scanned after its ReadFile.
-template <class Scan> bool scanSmallReads(const std::string &path, Scan &scan) {
+// For comparison, the way the detection read before: a read-only mapping of each file,
+// scanned in one piece.
+template <class Scan> bool scanMapped(const std::string &path, Scan &scan) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    constexpr size_t kSmall = 64 * 1024;
-    auto *block = static_cast<uint8_t *>(std::malloc(kSmall));
-    if (block) {
-        auto read = [file](uint8_t *p, size_t n) -> long {
-            DWORD got = 0;
-            if (!ReadFile(file, p, static_cast<DWORD>(n), &got, nullptr)) return -1;
-            return static_cast<long>(got);
-        };
-        hub::scanBlocks(scan, read, block, kSmall);
-        std::free(block);
+    LARGE_INTEGER size;
+    HANDLE mapping = GetFileSizeEx(file, &size)
+                         ? CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr)
+                         : nullptr;
+    const void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (view) {
+        scan.feed(static_cast<const uint8_t *>(view), static_cast<size_t>(size.QuadPart));
+        scan.finish();
+        UnmapViewOfFile(view);
     }
+    if (mapping) CloseHandle(mapping);
     CloseHandle(file);
-    return block != nullptr;
+    return view != nullptr;
 }
 
-enum class Way { Mapped, Blocks, PlainRead, OpenClose, MapOnly, MapTouch, InMemory, SmallReads };
+enum class Way { Hub, HubSse2, PlainRead, Mapped, OpenClose, MapOnly, MapTouch, InMemory };
 
 struct Case {
     std::string key;
@@ -131,20 +130,15 @@ bool runCase(const Case &c, std::vector<uint8_t> &buffer) {
         exedit.finish();
         return host.index() == 56 && exedit.index() == 52;
     }
-    if (c.way == Way::SmallReads) {
-        hub::HostVersionScan host;
-        hub::ExeditVersionScan exedit;
-        return scanSmallReads(c.files->host, host) && scanSmallReads(c.files->exedit, exedit) &&
-               host.index() == 56 && exedit.index() == 52;
-    }
-    hub::VersionFileRead how =
-        c.way == Way::Mapped ? hub::VersionFileRead::Mapped : hub::VersionFileRead::Blocks;
-    hub::HostVersionScan host;
-    hub::ExeditVersionScan exedit;
-    return hub::scanVersionFile(c.files->host.c_str(), host, how) &&
-           hub::scanVersionFile(c.files->exedit.c_str(), exedit, how) && host.index() == 56 &&
-           std::strcmp(host.text(), "1.10") == 0 && exedit.index() == 52 &&
-           std::strcmp(exedit.text(), "0.92") == 0;
+    hub::ScanLoops loops = c.way == Way::HubSse2 ? hub::ScanLoops::Sse2 : hub::bestScanLoops();
+    hub::HostVersionScan host(loops);
+    hub::ExeditVersionScan exedit(loops);
+    bool read = c.way == Way::Mapped
+                    ? scanMapped(c.files->host, host) && scanMapped(c.files->exedit, exedit)
+                    : hub::scanVersionFile(c.files->host.c_str(), host) &&
+                          hub::scanVersionFile(c.files->exedit.c_str(), exedit);
+    return read && host.index() == 56 && std::strcmp(host.text(), "1.10") == 0 &&
+           exedit.index() == 52 && std::strcmp(exedit.text(), "0.92") == 0;
 }
 
 } // namespace
@@ -154,20 +148,21 @@ int main(int argc, char **argv) {
     if (rounds < 2) rounds = 2;
     const detect_files::Files files(scratchDir() + "\\detect_",
                                     "Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-windows\\");
+    if (hub::bestScanLoops() != hub::ScanLoops::Avx2)
+        std::printf("hubcore_detect_bench: this processor has no AVX2; the scans use SSE2\n");
     if (!files.pe.ok) {
         std::printf("hubcore_detect_bench: no machine code to build the files from\n");
         return 1;
     }
     std::vector<Case> cases;
-    // Both kinds of file as the plug-in reads them; the parts of the cost on machine code.
-    for (auto [way, wayName] : {std::pair{Way::Mapped, "mapped"}, std::pair{Way::Blocks, "blocks"},
-                                std::pair{Way::PlainRead, "read"}})
+    // Both kinds of file as the plug-in reads them; the rest on machine code.
+    for (auto [way, wayName] : {std::pair{Way::Hub, "hub"}, std::pair{Way::PlainRead, "read"}})
         for (auto [name, pair] : {std::pair{"pe", &files.pe}, std::pair{"random", &files.random}})
             cases.push_back({std::string("wine.detect.") + wayName + "." + name, pair, way, {}});
     for (auto [way, wayName] :
-         {std::pair{Way::OpenClose, "openclose"}, std::pair{Way::MapOnly, "maponly"},
-          std::pair{Way::MapTouch, "maptouch"}, std::pair{Way::InMemory, "memory"},
-          std::pair{Way::SmallReads, "reads64k"}})
+         {std::pair{Way::HubSse2, "hubsse2"}, std::pair{Way::Mapped, "mapped"},
+          std::pair{Way::OpenClose, "openclose"}, std::pair{Way::MapOnly, "maponly"},
+          std::pair{Way::MapTouch, "maptouch"}, std::pair{Way::InMemory, "memory"}})
         cases.push_back({std::string("wine.detect.") + wayName + ".pe", &files.pe, way, {}});
     std::vector<uint8_t> buffer(kBlock);
     for (const Case &c : cases)

@@ -98,10 +98,14 @@ def rows():
                 ("wine", "wine.crt.list.kept"), None))
     s = "Version detection (1 MB host file, 2.5 MB exedit file), native x86-64"
     for a, what in ((1, "files of machine code"), (0, "files of random bytes")):
-        out.append((s, f"both scans over mappings, as the hub runs them, {what}", ("hubcore_bench", f"DetectBothScans/{a}"),
+        out.append((s, f"both scans as the hub runs them (64 KB reads, each block scanned after "
+                    f"its read), {what}", ("hubcore_bench", f"DetectBothScans/{a}/0"),
                     "one plain read", ("hubcore_bench", f"DetectPlainRead/{a}"), ("ratio", 1.25)))
-    out.append((s, "both scans over 256 KB reads (where a file cannot be mapped), machine code",
-                ("hubcore_bench", "DetectBothScansRead/1"), "one plain read",
+    out.append((s, "the same with the SSE2 loops (a processor without AVX2), machine code",
+                ("hubcore_bench", "DetectBothScans/1/1"), "one plain read",
+                ("hubcore_bench", "DetectPlainRead/1"), None))
+    out.append((s, "for comparison, the way the hub read before: both scans over mappings, "
+                "machine code", ("hubcore_bench", "DetectBothScansMapped/1"), "one plain read",
                 ("hubcore_bench", "DetectPlainRead/1"), None))
     out.append((s, "byte-at-a-time reading, files of machine code",
                 ("hubcore_bench", "DetectByteByByte/1"), "one plain read",
@@ -111,11 +115,14 @@ def rows():
          "page cache")
     read = {a: ("wine", f"wine.detect.read.{a}") for a in ("pe", "random")}
     for a, what in (("pe", "files of machine code"), ("random", "files of random bytes")):
-        out.append((s, f"both scans over mappings, as the plug-in runs them, {what}",
-                    ("wine", f"wine.detect.mapped.{a}"), "one plain read (ReadFile)", read[a],
-                    ("ratio", 1.25)))
-    out.append((s, "both scans over 256 KB reads (where a file cannot be mapped), machine code",
-                ("wine", "wine.detect.blocks.pe"), "one plain read (ReadFile)", read["pe"], None))
+        out.append((s, f"both scans as the plug-in runs them (64 KB reads, each block scanned "
+                    f"after its ReadFile), {what}", ("wine", f"wine.detect.hub.{a}"),
+                    "one plain read (ReadFile)", read[a], ("ratio", 1.25)))
+    out.append((s, "the same with the SSE2 loops (a processor without AVX2), machine code",
+                ("wine", "wine.detect.hubsse2.pe"), "one plain read (ReadFile)", read["pe"], None))
+    out.append((s, "for comparison, the way the plug-in read before: both scans over mappings, "
+                "machine code", ("wine", "wine.detect.mapped.pe"), "one plain read (ReadFile)",
+                read["pe"], None))
     out.append((s, "opening and closing each file, nothing read, machine code",
                 ("wine", "wine.detect.openclose.pe"), "one plain read (ReadFile)", read["pe"],
                 None))
@@ -127,9 +134,6 @@ def rows():
                 None))
     out.append((s, "both scans alone over the files' bytes in memory, machine code",
                 ("wine", "wine.detect.memory.pe"), "one plain read (ReadFile)", read["pe"], None))
-    out.append((s, "for comparison, not the plug-in's way: both scans over 64 KB reads, each "
-                "block scanned after its ReadFile, machine code", ("wine", "wine.detect.reads64k.pe"),
-                "one plain read (ReadFile)", read["pe"], None))
     s = "Project-data registry, native x86-64 (linear: twice the blocks, twice the time)"
     for b in ("RegistrySave", "RegistryLoad", "RegistryLoadAndClaimAll"):
         out.append((s, f"{b}, 2048 blocks of 1 KB", ("hubcore_bench", f"{b}/2048"),

@@ -16,7 +16,11 @@ constexpr char kHostMessage[] = "pelkoメモリ管理プラグインはこのAvi
 constexpr char kExeditMessage[] = "pelkoメモリ管理プラグインはこの拡張編集プラグインのバージョン"
                                   "には\n未対応です\n対応版をダウンロードしてください";
 
-constexpr size_t kBlockSize = 256 * 1024;
+// Files are read in blocks small enough to stay in the processor's cache while they are
+// scanned, so a scan costs little beyond the copy out of the system's file cache. (A mapping
+// would spare the copy but costs more in calls to the system than the copy does, and an I/O
+// error under a view is an exception in the middle of a scan rather than a failed read.)
+constexpr size_t kBlockSize = 64 * 1024;
 
 // The host module: the main module's file name without folder and extension, plus ".exe".
 uintptr_t findHostModule() {
@@ -34,26 +38,7 @@ uintptr_t findHostModule() {
     return reinterpret_cast<uintptr_t>(GetModuleHandleA(module));
 }
 
-// Feeds the whole file to a scanner through a read-only view, which spares copying it
-// into a buffer first; false, with nothing fed, when the file cannot be mapped (empty, too
-// large for the address space). A file cannot be shortened while a view of it is open.
-template <class Scan> bool scanMapped(HANDLE file, Scan &scan) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || size.QuadPart > 0x40000000)
-        return false;
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) return false;
-    const void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view) {
-        scan.feed(static_cast<const uint8_t *>(view), static_cast<size_t>(size.QuadPart));
-        scan.finish();
-        UnmapViewOfFile(view);
-    }
-    CloseHandle(mapping);
-    return view != nullptr;
-}
-
-// Feeds a file to a scanner in large blocks, where it cannot be mapped.
+// Feeds a file to a scanner block by block and finishes it.
 template <class Scan> void scanRead(HANDLE file, Scan &scan) {
     uint8_t small[4096];
     auto *block = static_cast<uint8_t *>(std::malloc(kBlockSize));
@@ -68,11 +53,11 @@ template <class Scan> void scanRead(HANDLE file, Scan &scan) {
     std::free(block);
 }
 
-template <class Scan> bool scanFile(const char *path, Scan &scan, VersionFileRead how) {
+template <class Scan> bool scanFile(const char *path, Scan &scan) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    if (how == VersionFileRead::Blocks || !scanMapped(file, scan)) scanRead(file, scan);
+    scanRead(file, scan);
     CloseHandle(file);
     return true;
 }
@@ -81,7 +66,7 @@ template <class Scan> bool scanFile(const char *path, Scan &scan, VersionFileRea
 template <class Scan> bool scanModuleFile(uintptr_t module, Scan &scan) {
     char path[MAX_PATH];
     if (!moduleFileName(module, path)) return false;
-    return scanFile(path, scan, VersionFileRead::Mapped);
+    return scanFile(path, scan);
 }
 
 void detectHostVersion(HubState &s) {
@@ -102,12 +87,12 @@ void detectExeditVersion(HubState &s) {
 
 } // namespace
 
-bool scanVersionFile(const char *path, HostVersionScan &scan, VersionFileRead how) {
-    return scanFile(path, scan, how);
+bool scanVersionFile(const char *path, HostVersionScan &scan) {
+    return scanFile(path, scan);
 }
 
-bool scanVersionFile(const char *path, ExeditVersionScan &scan, VersionFileRead how) {
-    return scanFile(path, scan, how);
+bool scanVersionFile(const char *path, ExeditVersionScan &scan) {
+    return scanFile(path, scan);
 }
 
 bool moduleFileName(uintptr_t module, char (&path)[MAX_PATH]) {

@@ -13,12 +13,10 @@ class ExeditVersionScan;
 // Runs the version detection once per process (both message boxes included).
 void ensureDetected();
 
-// How detection reads a version file: Mapped maps it whole and falls back to reads of 256 KB
-// where it cannot be mapped; Blocks takes the reads alone. Feeds `scan` and finishes it;
-// false, with nothing fed, when the file cannot be opened.
-enum class VersionFileRead { Mapped, Blocks };
-bool scanVersionFile(const char *path, HostVersionScan &scan, VersionFileRead how);
-bool scanVersionFile(const char *path, ExeditVersionScan &scan, VersionFileRead how);
+// Reads a version file as the detection does, feeding `scan` and finishing it; false, with
+// nothing fed, when the file cannot be opened.
+bool scanVersionFile(const char *path, HostVersionScan &scan);
+bool scanVersionFile(const char *path, ExeditVersionScan &scan);
 
 // The process's project-data registry.
 Registry &registry();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace hub {
@@ -26,16 +26,30 @@ const char kExeditVersions[kExeditVersionCount][kVersionTextSize] = {
     "0.89",   "0.88b",  "0.88a",  "0.88",   "0.87i",  "0.87h",  "0.87g",
 };
 
-int hostVersionIndexOf(const char *text) {
-    for (int p = 0; p < kHostVersionCount; ++p)
-        if (std::strcmp(kHostVersions[p], text) == 0) return kHostVersionCount - p;
+namespace {
+
+// The texts are shorter than kVersionTextSize and padded with NULs, so a text equals one of
+// them exactly when its padded bytes do: one 8-byte compare per entry instead of a strcmp,
+// which counts where a file holds many candidates.
+template <int Count> int indexIn(const char (&table)[Count][kVersionTextSize], const char *text) {
+    char padded[kVersionTextSize] = {};
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+        if (i == kVersionTextSize - 1) return 0; // longer than every entry
+        padded[i] = text[i];
+    }
+    for (int p = 0; p < Count; ++p)
+        if (std::memcmp(table[p], padded, kVersionTextSize) == 0) return Count - p;
     return 0;
 }
 
+} // namespace
+
+int hostVersionIndexOf(const char *text) {
+    return indexIn(kHostVersions, text);
+}
+
 int exeditVersionIndexOf(const char *text) {
-    for (int p = 0; p < kExeditVersionCount; ++p)
-        if (std::strcmp(kExeditVersions[p], text) == 0) return kExeditVersionCount - p;
-    return 0;
+    return indexIn(kExeditVersions, text);
 }
 
 namespace {
@@ -171,37 +185,158 @@ inline uint64_t pairMask(const uint8_t *data, size_t n) {
 #pragma GCC pop_options
 #endif
 
-#if defined(__i386__) && !defined(__SSE2__)
-// Asked when the module is loaded: a function's static would be set up on first use, and the
-// C++ runtime's set-up for that crashes when its allocation fails.
-const bool g_haveSse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
-#endif
-
-bool haveSse2() {
-#if defined(__x86_64__) || defined(__SSE2__)
-    return true;
-#elif defined(__i386__)
-    return g_haveSse2;
+#if defined(__i386__) || defined(__x86_64__)
+// The same loops 32 bytes at a time, for processors that have AVX2: passing over the bytes
+// that hold nothing is most of a scan. (The fuzzing build's compiler takes the target its own
+// way.)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
-    return false;
+#pragma GCC push_options
+#pragma GCC target("avx2")
 #endif
+namespace avx2 {
+inline __m256i load(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+inline uint64_t bits(__m256i e0, __m256i e1) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(e0))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(e1))) << 32;
+}
+inline bool none(__m256i e) {
+    return _mm256_testz_si256(e, e);
 }
 
-size_t findCandidateDot(const uint8_t *data, size_t pos, size_t n, bool *digitAtEnd) {
+// A '.' after a '0' or '1' at each of the 32 bytes from p; p[-1] must be readable.
+inline __m256i candidates(const uint8_t *p) {
+    const __m256i dot = _mm256_set1_epi8('.'), one = _mm256_set1_epi8(1),
+                  digit = _mm256_set1_epi8('1');
+    return _mm256_and_si256(_mm256_cmpeq_epi8(load(p), dot),
+                            _mm256_cmpeq_epi8(_mm256_or_si256(load(p - 1), one), digit));
+}
+// The signature's first two bytes at each of the 32 bytes from p; p[32] must be readable.
+inline __m256i pairs(const uint8_t *p) {
+    const __m256i a = _mm256_set1_epi8(static_cast<char>(kVersionSignature[0]));
+    const __m256i b = _mm256_set1_epi8(static_cast<char>(kVersionSignature[1]));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(load(p), a), _mm256_cmpeq_epi8(load(p + 1), b));
+}
+
+inline uint64_t candidateMask(const uint8_t *data, size_t n, bool before, bool lookBack) {
+    if (n < 64 || !lookBack) return plain::candidateMask(data, n, before, lookBack);
+    __m256i e0 = candidates(data), e1 = candidates(data + 32);
+    return none(_mm256_or_si256(e0, e1)) ? 0 : bits(e0, e1);
+}
+inline uint64_t pairMask(const uint8_t *data, size_t n) {
+    if (n < 65) return plain::pairMask(data, n);
+    __m256i e0 = pairs(data), e1 = pairs(data + 32);
+    return none(_mm256_or_si256(e0, e1)) ? 0 : bits(e0, e1);
+}
+
+// Whether any of the 256 bytes from p equals c.
+inline bool anyByte(const uint8_t *p, uint8_t c) {
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(c));
+    auto at = [&](int k) { return _mm256_cmpeq_epi8(load(p + 32 * k), v); };
+    __m256i a = _mm256_or_si256(_mm256_or_si256(at(0), at(1)), _mm256_or_si256(at(2), at(3)));
+    __m256i b = _mm256_or_si256(_mm256_or_si256(at(4), at(5)), _mm256_or_si256(at(6), at(7)));
+    return !none(_mm256_or_si256(a, b));
+}
+
+// Passes over the stretches of 256 bytes from data[base] in which `hit(p)` finds nothing, while
+// base + 256 + reach <= n. Every hit holds the byte `rare`, which machine code seldom has, so a
+// stretch without it is passed over on that byte alone; where it keeps coming up (text, random
+// bytes), the test of the byte is left out for the more stretches the longer it does.
+template <class Hit>
+inline size_t skipStretches(const uint8_t *data, size_t base, size_t n, size_t reach, uint8_t rare,
+                            Hit hit) {
+    unsigned streak = 0, plainFor = 0;
+    for (; base + 256 + reach <= n; base += 256) {
+        const uint8_t *p = data + base;
+        if (plainFor > 0) {
+            --plainFor;
+        } else if (!anyByte(p, rare)) {
+            streak = 0;
+            continue;
+        } else {
+            streak = streak < 32 ? 2 * streak + 1 : 63;
+            plainFor = streak;
+        }
+        if (hit(p)) break;
+    }
+    return base;
+}
+
+// As the SSE2 ones: the first stretch of 64 bytes from data[base] that may hold a hit.
+inline size_t skipToCandidate(const uint8_t *data, size_t base, size_t n) {
+    auto any128 = [&](const uint8_t *p) {
+        return _mm256_or_si256(_mm256_or_si256(candidates(p), candidates(p + 32)),
+                               _mm256_or_si256(candidates(p + 64), candidates(p + 96)));
+    };
+    base = skipStretches(data, base, n, 0, '.', [&](const uint8_t *p) {
+        return !none(_mm256_or_si256(any128(p), any128(p + 128)));
+    });
+    for (; base + 64 <= n; base += 64)
+        if (!none(_mm256_or_si256(candidates(data + base), candidates(data + base + 32)))) break;
+    return base;
+}
+inline size_t skipToPair(const uint8_t *data, size_t base, size_t n) {
+    auto any128 = [&](const uint8_t *p) {
+        return _mm256_or_si256(_mm256_or_si256(pairs(p), pairs(p + 32)),
+                               _mm256_or_si256(pairs(p + 64), pairs(p + 96)));
+    };
+    base = skipStretches(data, base, n, 1, kVersionSignature[0], [&](const uint8_t *p) {
+        return !none(_mm256_or_si256(any128(p), any128(p + 128)));
+    });
+    for (; base + 65 <= n; base += 64)
+        if (!none(_mm256_or_si256(pairs(data + base), pairs(data + base + 32)))) break;
+    return base;
+}
+#include "hubcore/version_scan_loops.inc"
+} // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// Asked when the module is loaded: a function's static would be set up on first use, and the
+// C++ runtime's set-up for that crashes when its allocation fails.
+const ScanLoops g_bestLoops = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"))
+                                  ? ScanLoops::Avx2
+                              : __builtin_cpu_supports("sse2") ? ScanLoops::Sse2
+                                                               : ScanLoops::Plain;
+#endif
+
+size_t findCandidateDot(ScanLoops loops, const uint8_t *data, size_t pos, size_t n,
+                        bool *digitAtEnd) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (haveSse2()) return sse2::findCandidateDot(data, pos, n, digitAtEnd);
+    if (loops == ScanLoops::Avx2) return avx2::findCandidateDot(data, pos, n, digitAtEnd);
+    if (loops == ScanLoops::Sse2) return sse2::findCandidateDot(data, pos, n, digitAtEnd);
 #endif
     return plain::findCandidateDot(data, pos, n, digitAtEnd);
 }
 
-size_t findSignature(const uint8_t *data, size_t pos, size_t n, size_t *matched) {
+size_t findSignature(ScanLoops loops, const uint8_t *data, size_t pos, size_t n, size_t *matched) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (haveSse2()) return sse2::findSignature(data, pos, n, matched);
+    if (loops == ScanLoops::Avx2) return avx2::findSignature(data, pos, n, matched);
+    if (loops == ScanLoops::Sse2) return sse2::findSignature(data, pos, n, matched);
 #endif
     return plain::findSignature(data, pos, n, matched);
 }
 
 } // namespace
+
+ScanLoops bestScanLoops() {
+#if defined(__i386__) || defined(__x86_64__)
+    return g_bestLoops;
+#else
+    return ScanLoops::Plain;
+#endif
+}
+
+ScanLoops usableScanLoops(ScanLoops wanted) {
+    ScanLoops best = bestScanLoops();
+    return static_cast<int>(wanted) < static_cast<int>(best) ? wanted : best;
+}
 
 // ---- host ----------------------------------------------------------------------------
 
@@ -236,7 +371,7 @@ void HostVersionScan::endCandidate() {
 size_t HostVersionScan::testDots(const uint8_t *data, size_t pos, size_t n) {
     while (pos < n) {
         bool digitAtEnd = false;
-        size_t d = findCandidateDot(data, pos, n, &digitAtEnd);
+        size_t d = findCandidateDot(loops_, data, pos, n, &digitAtEnd);
         if (d == n) {
             if (digitAtEnd) {
                 digit_ = data[n - 1];
@@ -291,7 +426,7 @@ void ExeditVersionScan::endText() {
 
 size_t ExeditVersionScan::findStart(const uint8_t *data, size_t pos, size_t n) {
     size_t matched = 0;
-    size_t next = findSignature(data, pos, n, &matched);
+    size_t next = findSignature(loops_, data, pos, n, &matched);
     matched_ = matched;
     return next;
 }

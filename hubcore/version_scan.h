@@ -1,8 +1,8 @@
 // Telling the host's and exedit's versions from their files. No Windows header.
 //
 // Both scanners are fed the file in blocks of any size and give the same answer as reading
-// it byte by byte; they jump between the few bytes that can start a match with memchr, so a
-// scan costs little more than reading the file.
+// it byte by byte; they pass over the stretches that cannot hold a match with vector
+// compares, so a scan costs little more than reading the file.
 #pragma once
 
 #include "hubcore/hub_state.h"
@@ -25,6 +25,12 @@ inline constexpr unsigned char kVersionSignature[17] = {0x8A, 0x67, 0x92, 0xA3, 
                                                         0x8F, 0x57, 0x20, 0x76, 0x65, 0x72,
                                                         0x73, 0x69, 0x6F, 0x6E, 0x20};
 
+// The search loops a scan uses: the fastest the processor has, or fewer for tests. Every
+// kind gives the same answers.
+enum class ScanLoops { Plain, Sse2, Avx2 };
+ScanLoops bestScanLoops();
+ScanLoops usableScanLoops(ScanLoops wanted); // at most the best
+
 // Index of an exact version text, or 0.
 int hostVersionIndexOf(const char *text);
 int exeditVersionIndexOf(const char *text);
@@ -34,6 +40,7 @@ int exeditVersionIndexOf(const char *text);
 // is no known version is passed over whole, and the byte after it is tested next.
 class HostVersionScan {
   public:
+    explicit HostVersionScan(ScanLoops loops = bestScanLoops()) : loops_(usableScanLoops(loops)) {}
     // Feeds the next block; returns true once a version is found (further blocks are not
     // needed).
     bool feed(const uint8_t *data, size_t n);
@@ -52,6 +59,7 @@ class HostVersionScan {
     // Walks the '.' bytes from data[pos] (tested) to the next candidate or the block's end.
     size_t testDots(const uint8_t *data, size_t pos, size_t n);
 
+    ScanLoops loops_;
     State state_ = State::Testing;
     uint8_t digit_ = 0;    // the tested '0' or '1' at the end of the previous block
     char candidate_[16]{}; // at most 15 bytes stored
@@ -66,6 +74,8 @@ class HostVersionScan {
 // the exedit versions. Only the first signature counts.
 class ExeditVersionScan {
   public:
+    explicit ExeditVersionScan(ScanLoops loops = bestScanLoops())
+        : loops_(usableScanLoops(loops)) {}
     bool feed(const uint8_t *data, size_t n); // true once the answer is known
     int finish();
     bool signatureSeen() const { return matched_ == sizeof kVersionSignature; }
@@ -77,6 +87,7 @@ class ExeditVersionScan {
     // From data[pos] with no match under way: to the next start of a match, or the end.
     size_t findStart(const uint8_t *data, size_t pos, size_t n);
 
+    ScanLoops loops_;
     size_t matched_ = 0; // signature bytes matched so far
     bool done_ = false;
     char version_[8]{}; // at most 7 characters stored

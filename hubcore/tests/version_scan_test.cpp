@@ -67,12 +67,19 @@ Answer referenceExedit(const Bytes &f) {
     return index ? Answer{index, text} : Answer{0, "NotYet"};
 }
 
+// The search loops the scans below use; the parameterised tests run with each kind the
+// processor has.
+hub::ScanLoops g_loops = hub::bestScanLoops();
+
 template <class Scan> Answer scanInBlocks(const Bytes &f, const std::vector<size_t> &cuts) {
-    Scan scan;
+    Scan scan(g_loops);
     size_t from = 0;
     for (size_t i = 0; i <= cuts.size(); ++i) {
         size_t to = i < cuts.size() ? cuts[i] : f.size();
-        if (scan.feed(reinterpret_cast<const uint8_t *>(f.data()) + from, to - from)) break;
+        // Each block in a buffer of its own size, so the sanitizer sees a read past it.
+        std::vector<uint8_t> block(f.begin() + static_cast<ptrdiff_t>(from),
+                                   f.begin() + static_cast<ptrdiff_t>(to));
+        if (scan.feed(block.data(), block.size())) break;
         from = to;
     }
     scan.finish();
@@ -96,10 +103,28 @@ TEST(VersionTables, IndexesFollowTableOrder) {
         int host, exedit;
     };
     const Case cases[] = {
-        {"1.10", 56, 0},    {"0.96g", 1, 0},   {"0.99i6", 43, 0}, {"0.99i5", 42, 0},
-        {"1.10rc2", 55, 0}, {"0.92", 0, 52},   {"0.91", 0, 48},   {"0.90", 0, 30},
-        {"0.89j", 0, 18},   {"0.89i", 0, 17},  {"0.90c", 0, 36},  {"0.90c2", 0, 37},
-        {"0.87g", 0, 1},    {"0.90e5", 0, 47}, {"", 0, 0},        {"1.1", 0, 0},
+        {"1.10", 56, 0},
+        {"0.96g", 1, 0},
+        {"0.99i6", 43, 0},
+        {"0.99i5", 42, 0},
+        {"1.10rc2", 55, 0},
+        {"0.92", 0, 52},
+        {"0.91", 0, 48},
+        {"0.90", 0, 30},
+        {"0.89j", 0, 18},
+        {"0.89i", 0, 17},
+        {"0.90c", 0, 36},
+        {"0.90c2", 0, 37},
+        {"0.87g", 0, 1},
+        {"0.90e5", 0, 47},
+        {"", 0, 0},
+        {"1.1", 0, 0},
+        // a known text with more after it, or cut short, is none
+        {"1.10rc2x", 0, 0},
+        {"1.10rc", 0, 0},
+        {"0.92 ", 0, 0},
+        {"0.90e52", 0, 0},
+        {"1.10rc2xyzw", 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(hub::hostVersionIndexOf(c.text), c.host) << c.text;
@@ -107,9 +132,40 @@ TEST(VersionTables, IndexesFollowTableOrder) {
     }
 }
 
+// Each test of this kind runs once with every kind of search loop.
+class WithLoops : public testing::TestWithParam<hub::ScanLoops> {
+  protected:
+    void SetUp() override {
+        if (hub::usableScanLoops(GetParam()) != GetParam())
+            GTEST_SKIP() << "this processor lacks those instructions";
+        g_loops = GetParam();
+    }
+    void TearDown() override { g_loops = hub::bestScanLoops(); }
+};
+using VersionScans = WithLoops;
+using HostScan = WithLoops;
+using ExeditScan = WithLoops;
+
+std::string loopsName(const testing::TestParamInfo<hub::ScanLoops> &info) {
+    switch (info.param) {
+    case hub::ScanLoops::Plain: return "Plain";
+    case hub::ScanLoops::Sse2: return "Sse2";
+    default: return "Avx2";
+    }
+}
+
+#define EVERY_KIND_OF_LOOPS(suite)                                                                 \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Loops, suite,                                                                              \
+        testing::Values(hub::ScanLoops::Plain, hub::ScanLoops::Sse2, hub::ScanLoops::Avx2),        \
+        loopsName)
+EVERY_KIND_OF_LOOPS(VersionScans);
+EVERY_KIND_OF_LOOPS(HostScan);
+EVERY_KIND_OF_LOOPS(ExeditScan);
+
 // Every text found in a file, as the scanners see it: the host's among other text, exedit's
 // behind the signature.
-TEST(VersionScans, EveryTextGivesItsIndex) {
+TEST_P(VersionScans, EveryTextGivesItsIndex) {
     EXPECT_EQ(kSig, "拡張編集 version ");
     EXPECT_EQ(kSig, std::string(reinterpret_cast<const char *>(hub::kVersionSignature), 17));
     for (const hubtest::VersionText &v : hubtest::kHostVersionTexts) {
@@ -128,7 +184,7 @@ TEST(VersionScans, EveryTextGivesItsIndex) {
     }
 }
 
-TEST(HostScan, CandidatesAndTheirEnds) {
+TEST_P(HostScan, CandidatesAndTheirEnds) {
     struct Case {
         const char *what;
         Bytes file;
@@ -165,7 +221,7 @@ TEST(HostScan, CandidatesAndTheirEnds) {
     }
 }
 
-TEST(ExeditScan, SignatureAndText) {
+TEST_P(ExeditScan, SignatureAndText) {
     struct Case {
         const char *what;
         Bytes file;
@@ -204,7 +260,7 @@ TEST(ExeditScan, SignatureAndText) {
 
 // Files made of the bytes that matter, small and long (the long ones cross the scans'
 // 64-byte strides), split at random: the block scanners and the byte readers agree.
-TEST(VersionScans, AgreeWithByteReadingOnRandomFiles) {
+TEST_P(VersionScans, AgreeWithByteReadingOnRandomFiles) {
     std::mt19937 rng(12345);
     const std::vector<Bytes> pieces = {"0",
                                        "1",
@@ -249,7 +305,61 @@ TEST(VersionScans, AgreeWithByteReadingOnRandomFiles) {
     EXPECT_LT(hostFound, 5900);
 }
 
-TEST(VersionScans, ScanBlocksStopsAtTheAnswer) {
+// `n` bytes of `pattern` over and over.
+Bytes filled(const Bytes &pattern, size_t n) {
+    Bytes f;
+    while (f.size() < n)
+        f += pattern;
+    f.resize(n);
+    return f;
+}
+
+// A text at every place in and around the loops' strides of 64 and 256 bytes, after bytes that
+// hold no hit: bytes the loops pass over on one compare ('a') and bytes that make them compare
+// in full (the '.' of the host's texts, the first byte of exedit's signature). The byte readers
+// decide what is found; with 'a' it is always the text.
+TEST_P(VersionScans, TextAtEveryOffset) {
+    const Answer host110{56, "1.10"}, exedit092{52, "0.92"};
+    for (size_t at = 0; at < 600; ++at) {
+        for (size_t after : {size_t{0}, size_t{1}, size_t{300}}) {
+            for (const Bytes &fill : {Bytes("a"), Bytes("."), Bytes("\x8A"), Bytes("\x8A\x01")}) {
+                Bytes host = filled(fill, at) + z("1.10") + filled(fill, after);
+                Answer want = referenceHost(host);
+                if (fill == "a") {
+                    ASSERT_EQ(want, host110);
+                }
+                ASSERT_EQ(scanWhole<hub::HostVersionScan>(host), want) << at << " " << after;
+                Bytes exedit = filled(fill, at) + kSig + z("0.92") + filled(fill, after);
+                want = referenceExedit(exedit);
+                if (fill == "a") {
+                    ASSERT_EQ(want, exedit092);
+                }
+                ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(exedit), want) << at << " " << after;
+            }
+        }
+        // the text ends at the file's end, without its NUL
+        ASSERT_EQ(scanWhole<hub::HostVersionScan>(Bytes(at, 'a') + "1.10"), host110);
+        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(Bytes(at, 'a') + kSig + "0.92"), exedit092);
+    }
+}
+
+// Long stretches that make the loops compare in full, then bytes that do not, then the text:
+// the text is found however far the change lies before it.
+TEST_P(VersionScans, TextAfterAChangeOfBytes) {
+    for (size_t gap = 0; gap < 20000; gap += 97) {
+        Bytes host = Bytes(5000, '.') + Bytes(gap, 'a') + z("1.10");
+        ASSERT_EQ(scanWhole<hub::HostVersionScan>(host), (Answer{56, "1.10"})) << gap;
+        ASSERT_EQ(scanWhole<hub::HostVersionScan>(Bytes(gap, 'a') + Bytes(5000, '.') + z("1.10")),
+                  (Answer{56, "1.10"}))
+            << gap;
+        Bytes exedit = filled("\x8A\x01", 5000) + Bytes(gap, 'a') + kSig + z("0.92");
+        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(exedit), (Answer{52, "0.92"})) << gap;
+        exedit = Bytes(gap, 'a') + filled("\x8A\x01", 5000) + kSig + z("0.92");
+        ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(exedit), (Answer{52, "0.92"})) << gap;
+    }
+}
+
+TEST(ScanBlocks, StopsAtTheAnswer) {
     Bytes f = z("1.10") + Bytes(10000, 'a');
     size_t offset = 0, reads = 0;
     auto read = [&](uint8_t *buffer, size_t n) -> long {

@@ -1,5 +1,6 @@
-// libFuzzer: a file of any bytes, cut into blocks anywhere, gives both version scans the
-// answer of reading it one byte at a time as the detection is described.
+// libFuzzer: a file of any bytes, cut into blocks anywhere, gives both version scans, with
+// every kind of search loop, the answer of reading it one byte at a time as the detection is
+// described.
 #include "hubcore/version_scan.h"
 
 #include <cstring>
@@ -52,8 +53,9 @@ Answer exeditByBytes(const std::string &f) {
     return index ? Answer{index, text} : Answer{0, "NotYet"};
 }
 
-template <class Scan> Answer scanInBlocks(const std::string &f, const std::vector<size_t> &cuts) {
-    Scan scan;
+template <class Scan>
+Answer scanInBlocks(const std::string &f, const std::vector<size_t> &cuts, hub::ScanLoops loops) {
+    Scan scan(loops);
     size_t from = 0;
     for (size_t i = 0; i <= cuts.size(); ++i) {
         size_t to = i < cuts.size() ? cuts[i] : f.size();
@@ -85,9 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t n) {
         seed = (seed >> 16) & 0xFF;
     }
     Answer host = hostByBytes(file), exedit = exeditByBytes(file);
-    check(scanInBlocks<hub::HostVersionScan>(file, {}), host);
-    check(scanInBlocks<hub::HostVersionScan>(file, cuts), host);
-    check(scanInBlocks<hub::ExeditVersionScan>(file, {}), exedit);
-    check(scanInBlocks<hub::ExeditVersionScan>(file, cuts), exedit);
+    // every kind of search loop the processor has
+    for (hub::ScanLoops loops :
+         {hub::ScanLoops::Plain, hub::ScanLoops::Sse2, hub::ScanLoops::Avx2}) {
+        if (hub::usableScanLoops(loops) != loops) continue;
+        check(scanInBlocks<hub::HostVersionScan>(file, {}, loops), host);
+        check(scanInBlocks<hub::HostVersionScan>(file, cuts, loops), host);
+        check(scanInBlocks<hub::ExeditVersionScan>(file, {}, loops), exedit);
+        check(scanInBlocks<hub::ExeditVersionScan>(file, cuts, loops), exedit);
+    }
     return 0;
 }
