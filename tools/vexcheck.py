@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-# vexcheck.py OBJDUMP NM FILE DEBUGFILE NAMESPACE: fails when a function of the built FILE
-# outside NAMESPACE holds a VEX-encoded (AVX) instruction, or when no function holds one.
-# The code compiled for AVX2 must be reachable only through the processor check in front of
-# NAMESPACE: an AVX instruction anywhere else (an inline function whose AVX2 copy the linker
-# chose, say) stops the plug-in on a processor without it. The functions come from the
+# vexcheck.py OBJDUMP NM FILE DEBUGFILE NAMESPACE...: fails when a function of the built FILE
+# outside every NAMESPACE holds a VEX-encoded (AVX) instruction, or when none holds one. The
+# code compiled for AVX2 must be reachable only through the processor checks in front of the
+# NAMESPACEs: an AVX instruction anywhere else (an inline function whose AVX2 copy the linker
+# chose, say) stops the plug-in on a processor without it. Names as the demangler writes
+# them, "(anonymous namespace)" included. The functions come from the
 # symbols of the separate debug file, the instructions from the shipped, stripped file.
 import bisect
 import re
@@ -45,10 +46,12 @@ def qualified(name):
 
 
 def main():
-    if len(sys.argv) != 6:
-        print("usage: vexcheck.py OBJDUMP NM FILE DEBUGFILE NAMESPACE")
+    if len(sys.argv) < 6:
+        print("usage: vexcheck.py OBJDUMP NM FILE DEBUGFILE NAMESPACE...")
         return 2
-    objdump, nm, binary, debug, namespace = sys.argv[1:]
+    objdump, nm, binary, debug = sys.argv[1:5]
+    namespaces = [qualified(n + "x")[:-1] for n in sys.argv[5:]]
+    namespace = " or ".join(sys.argv[5:])
     syms = functions(nm, debug)
     starts = [a for a, _ in syms]
     holders = {}
@@ -56,7 +59,8 @@ def main():
         i = bisect.bisect_right(starts, address) - 1
         name = syms[i][1] if i >= 0 else "(before every function)"
         holders[name] = holders.get(name, 0) + 1
-    outside = sorted(n for n in holders if not qualified(n).startswith(namespace))
+    outside = sorted(n for n in holders
+                     if not any(qualified(n).startswith(ns) for ns in namespaces))
     for name in outside:
         print(f"VEX instructions outside {namespace}: {holders[name]} in {name}")
     if not holders:
