@@ -47,12 +47,16 @@ namespace {
 // Verdict masks of 16 pixels in 16-bit lanes as bits: yes in the low half, no in the high.
 [[gnu::always_inline]] inline uint32_t bitsOf(__m256i yes, __m256i no) {
     // the pack interleaves the lanes' halves: yes 0-7, no 0-7, yes 8-15, no 8-15
-    uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(yes, no)));
-    return (m & 0xFF) | (m >> 8 & 0xFF00) | (m << 8 & 0xFF0000) | (m & 0xFF000000);
+    __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi16(yes, no), 0xD8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(both));
 }
 
 template <class Exact> struct WideHueTest : SplitHueTest<Exact> {
-    using SplitHueTest<Exact>::SplitHueTest;
+    __m256i above16, below16; // the factors in every lane
+
+    WideHueTest(const HueTest &t, const Exact &e)
+        : SplitHueTest<Exact>(t, e), above16(_mm256_set1_epi16(static_cast<int16_t>(this->above))),
+          below16(_mm256_set1_epi16(static_cast<int16_t>(this->below))) {}
 
     // Blue, green and red of 16 pixels in 16-bit lanes, in order: pixels 0-3 of each half of
     // `a` (and 4-7 of each half of `b`) as blue and green, then as red.
@@ -89,22 +93,17 @@ template <class Exact> struct WideHueTest : SplitHueTest<Exact> {
                                _mm256_add_epi16(_mm256_sub_epi16(r, b), d2), lowG);
         __m256i n4 = _mm256_slli_epi16(n, 2), d7 = _mm256_slli_epi16(d, 7);
         __m256i n4less = _mm256_sub_epi16(n4, _mm256_set1_epi16(1));
-        __m256i tAbove =
-            _mm256_mulhi_epi16(d7, _mm256_set1_epi16(static_cast<int16_t>(this->above)));
-        __m256i tBelow =
-            _mm256_mulhi_epi16(d7, _mm256_set1_epi16(static_cast<int16_t>(this->below)));
+        __m256i tAbove = _mm256_mulhi_epi16(d7, above16), tBelow = _mm256_mulhi_epi16(d7, below16);
         __m256i yesAbove = _mm256_cmpgt_epi16(n4less, tAbove),
-                noAbove = _mm256_cmpgt_epi16(tAbove, n4);
-        __m256i yesBelow = _mm256_cmpgt_epi16(tBelow, n4),
+                yesBelow = _mm256_cmpgt_epi16(tBelow, n4);
+        __m256i yes =
+            Either ? _mm256_or_si256(yesAbove, yesBelow) : _mm256_and_si256(yesAbove, yesBelow);
+        // Inside a region every pixel passes for certain, and nothing else is needed.
+        if (_mm256_testc_si256(yes, _mm256_set1_epi8(-1))) return 0xFFFF;
+        __m256i noAbove = _mm256_cmpgt_epi16(tAbove, n4),
                 noBelow = _mm256_cmpgt_epi16(n4less, tBelow);
-        __m256i yes, no;
-        if (Either) {
-            yes = _mm256_or_si256(yesAbove, yesBelow);
-            no = _mm256_and_si256(noAbove, noBelow);
-        } else {
-            yes = _mm256_and_si256(yesAbove, yesBelow);
-            no = _mm256_or_si256(noAbove, noBelow);
-        }
+        __m256i no =
+            Either ? _mm256_and_si256(noAbove, noBelow) : _mm256_or_si256(noAbove, noBelow);
         // Grey (d = 0) has n = 0 and both products 0, so neither yes bit; S = 0 never passes.
         no = _mm256_or_si256(no, _mm256_cmpeq_epi16(d, _mm256_setzero_si256()));
         uint32_t bits = bitsOf(yes, no);
@@ -147,6 +146,8 @@ template <class Exact> struct WideSaturationTest : SplitSaturationTest<Exact> {
             yes = _mm256_and_si256(yes, above);
             no = _mm256_or_si256(no, below);
         }
+        // Inside a region every pixel passes for certain, and the rest is not needed.
+        if (_mm256_testc_si256(yes, _mm256_set1_epi8(-1))) return 0xFFFF;
         uint32_t bits = bitsOf(yes, no);
         return settle(bits & 0xFFFF, bits >> 16, this->exact, p);
     }
