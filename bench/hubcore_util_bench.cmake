@@ -3,7 +3,8 @@
 # OpenCV.
 suite_bench(hubcore_util_filearea_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/hubcore_util_filearea_bench.cpp
-        ${CMAKE_SOURCE_DIR}/hubcore/region.cpp ${CMAKE_SOURCE_DIR}/hubcore/colour.cpp)
+        ${CMAKE_SOURCE_DIR}/hubcore/region.cpp ${CMAKE_SOURCE_DIR}/hubcore/region_avx2.cpp
+        ${CMAKE_SOURCE_DIR}/hubcore/colour.cpp)
 option(SUITE_BENCH_OPENCV "compare FileArea with OpenCV's floodFill (bench/run.sh)" OFF)
 if(TARGET hubcore_util_filearea_bench AND SUITE_BENCH_OPENCV)
     # Debian's libopencv-imgproc-dev brings headers and libraries but no CMake package.

@@ -39,6 +39,12 @@ uint8_t *selectRegion(const uint8_t *bgra, int width, int height, int startX, in
                       uint32_t kind, int32_t threshold, PixelEntry **list, Rect *rect,
                       const Allocator &alloc = kCrtAllocator);
 
+// The hue and saturation kinds decide 16 pixels at a time with AVX2 where the processor and
+// the system have it (asked when the module loads), otherwise with SSE2; the results are the
+// same. For tests, which run both: wanted = false keeps to SSE2. Answers whether AVX2 is now
+// used (never where it is missing). Not exported.
+bool useAvx2Blocks(bool wanted);
+
 } // namespace region
 
 extern "C" uint8_t *FileArea(const void *image, int width, int height, int startX, int startY,

@@ -5,6 +5,7 @@
 #include "hubcore/region.h"
 
 #include "host/tests/failing_heap.h"
+#include "hubcore/tests/region_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,11 @@ bool sameList(const std::vector<PixelEntry> &a, const std::vector<PixelEntry> &b
     return a.size() == b.size() && (a.empty() || !std::memcmp(a.data(), b.data(), a.size() * 8));
 }
 
-TEST(RegionMemory, EachAllocationFailingInTurn) {
+// With either kind of blocks for the hue and saturation kinds.
+using RegionMemory = region_blocks::Fixture<region_blocks::Blocks>;
+INSTANTIATE_TEST_SUITE_P(RegionMemory, RegionMemory, region_blocks::kBoth, region_blocks::testName);
+
+TEST_P(RegionMemory, EachAllocationFailingInTurn) {
     const std::vector<uint8_t> img = combImage();
     struct Case {
         uint32_t kind;

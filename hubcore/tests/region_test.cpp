@@ -1,10 +1,13 @@
 #include "hubcore/region.h"
 
 #include "hubcore/colour.h"
+#include "hubcore/tests/region_blocks.h"
 #include "hubcore/tests/region_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -16,6 +19,12 @@ namespace {
 
 using region::PixelEntry;
 using region::Rect;
+using region_blocks::Blocks;
+
+// The cases that reach the prepared hue and saturation tests run on both kinds of blocks.
+using RegionBlocksTest = region_blocks::Fixture<Blocks>;
+INSTANTIATE_TEST_SUITE_P(RegionTest, RegionBlocksTest, region_blocks::kBoth,
+                         region_blocks::testName);
 
 struct Colour {
     uint8_t r, g, b, a;
@@ -395,7 +404,7 @@ bool referencePasses(uint32_t kind, int t, const uint8_t *s, const uint8_t *p) {
 }
 
 // Hue kinds on images large enough for the prepared test, in colours of every kind.
-TEST(RegionTest, LargeImagesGiveTheSameHueRegions) {
+TEST_P(RegionBlocksTest, LargeImagesGiveTheSameHueRegions) {
     std::mt19937 rng(11);
     const int w = 96, h = 64;
     for (uint32_t kind : {5u, 6u, 7u, 8u, 9u}) {
@@ -449,7 +458,7 @@ TEST(RegionTest, LargeImagesGiveTheSameHueRegions) {
 // for the prepared hue test; the colours mix random ones, repeats, the same channel
 // differences at other levels, greys, saturated colours and hues on and beside the
 // thresholds' edges.
-TEST(RegionTest, PreparedHueTestAgreesWithTheFormulaPixelByPixel) {
+TEST_P(RegionBlocksTest, PreparedHueTestAgreesWithTheFormulaPixelByPixel) {
     std::mt19937 rng(23);
     std::vector<Colour> edges;
     for (int r : {0, 1, 100, 127, 128, 200, 254, 255})
@@ -590,12 +599,13 @@ TEST(RegionTest, MatchesAPlainFloodOnNoisyImages) {
 
 // Every kind against the fill written out one pixel at a time: the same mask, the same list
 // in the same order, the list's block in steps of 100 entries, the same rectangle. Sizes
-// below, at and above 16 pixels (the rows are tested in blocks of 16) and above 64 x 64
-// (where the hue and saturation tests are prepared).
-TEST(RegionTest, EveryKindMatchesThePlainSpanFill) {
+// below, at and above 16 pixels (the rows are tested in blocks of 16), above 64 x 64 (where
+// the hue and saturation tests are prepared) and rows of more than 32 blocks (which those
+// tests decide a stretch at a time).
+TEST_P(RegionBlocksTest, EveryKindMatchesThePlainSpanFill) {
     std::mt19937 rng(2024);
-    const int sizes[][2] = {{1, 1},   {3, 2},   {16, 3},  {17, 5},   {31, 8},
-                            {33, 17}, {64, 64}, {97, 61}, {150, 100}};
+    const int sizes[][2] = {{1, 1},   {3, 2},   {16, 3},  {17, 5},    {31, 8},
+                            {33, 17}, {64, 64}, {97, 61}, {150, 100}, {600, 37}};
     int selected = 0, large = 0, fallbacks = 0;
     for (const auto &size : sizes) {
         const int w = size[0], h = size[1];
@@ -657,6 +667,78 @@ TEST(RegionTest, EveryKindMatchesThePlainSpanFill) {
     EXPECT_GT(fallbacks, 10); // hue and saturation kinds on the three large sizes
 }
 
+// Kind 9 with T = 60 against colours whose exact hue lies exactly 60 degrees from the start's
+// (both with the same max - min), so that only the rounding of the doubles decides: hues one
+// ulp below, on and one ulp above each bound of the window and of the window moved down by
+// 360, for every lowest channel of the colour tested, each on an image large enough for the
+// prepared tests.
+TEST_P(RegionBlocksTest, HuesOnAndBesideTheWindowsBounds) {
+    struct Pair {
+        Colour start, other;
+    };
+    struct Hued {
+        Colour c;
+        double h;
+    };
+    // [lowest channel of the other colour][lower bound, upper bound, moved lower bound]
+    // [one ulp below, on, one ulp above]
+    std::vector<Pair> found[3][3][3];
+    std::vector<Hued> byRange[65];
+    for (int r = 0; r <= 64; ++r)
+        for (int g = 0; g <= 64; ++g)
+            for (int b = 0; b <= 64; ++b) {
+                int max = std::max({r, g, b});
+                if (std::min({r, g, b}) != 0 || max == 0) continue;
+                double h, sat, v;
+                RGB2HSV(r, g, b, &h, &sat, &v);
+                byRange[max].push_back({{uint8_t(r), uint8_t(g), uint8_t(b), 255}, h});
+            }
+    for (const auto &colours : byRange)
+        for (const Hued &s : colours)
+            for (const Hued &o : colours) {
+                const double hue[3] = {o.h, o.h, o.h - 360},
+                             bound[3] = {s.h - 60, s.h + 60, s.h - 60};
+                for (int k = 0; k < 3; ++k) {
+                    int side = hue[k] == bound[k]                         ? 1
+                               : hue[k] == std::nextafter(bound[k], 1e9)  ? 2
+                               : hue[k] == std::nextafter(bound[k], -1e9) ? 0
+                                                                          : -1;
+                    if (side < 0) continue;
+                    auto &cases = found[colour::chromaOf(o.c.r, o.c.g, o.c.b).lowest][k][side];
+                    if (cases.size() < 3) cases.push_back({s.c, o.c});
+                }
+            }
+    const char *bounds[3] = {"lower", "upper", "moved lower"};
+    int tested = 0;
+    for (int lowest = 0; lowest < 3; ++lowest)
+        for (int k = 0; k < 3; ++k)
+            for (int side = 0; side < 3; ++side) {
+                std::string what = "lowest channel " + std::to_string(lowest) + ", " + bounds[k] +
+                                   " bound, side " + std::to_string(side);
+                // Only hues of 300 and more lie near the moved bound, and only green is lowest
+                // there.
+                if (k < 2 || lowest == colour::Chroma::G) {
+                    EXPECT_FALSE(found[lowest][k][side].empty()) << what;
+                }
+                for (const Pair &pair : found[lowest][k][side]) {
+                    Image img(64, 64, pair.start);
+                    img.set(1, 1, pair.other);
+                    bool pass =
+                        region_reference::passes(RGB2HSV, 9, 60, &img.px[0], &img.px[4 * (1 + 64)]);
+                    // below the lower bounds and above the upper one fail, the rest pass
+                    ASSERT_EQ(pass, k == 1 ? side < 2 : side > 0) << what;
+                    Result res;
+                    select(res, img, 0, 0, 9, 60);
+                    ASSERT_NE(res.mask, nullptr) << what;
+                    EXPECT_EQ(res.mask[1 + 64], pass ? 1 : 0)
+                        << what << ": " << int(pair.start.r) << "," << int(pair.start.g) << ","
+                        << int(pair.start.b) << " against " << int(pair.other.r) << ","
+                        << int(pair.other.g) << "," << int(pair.other.b);
+                    ++tested;
+                }
+            }
+    EXPECT_GE(tested, 3 * 3 * 2 * 3);
+}
 } // namespace
 
 namespace exhaustive {
@@ -736,7 +818,7 @@ void expectEveryColourDecidedAsTheFormula(const std::vector<Colour> &colours,
 // Hue depends only on the channels less the smallest, so the colours whose smallest channel
 // is 0 stand for every colour: all 195,841 of them, against bounds on and beside the sectors'
 // edges and whole degrees, and against start hues that many colours share exactly.
-struct HueOfEveryColour : testing::TestWithParam<int> {};
+struct HueOfEveryColour : region_blocks::Fixture<std::tuple<int, Blocks>> {};
 TEST_P(HueOfEveryColour, DecidedAsTheFormula) {
     std::vector<Colour> colours;
     for (int r = 0; r < 256; ++r)
@@ -761,18 +843,31 @@ TEST_P(HueOfEveryColour, DecidedAsTheFormula) {
         for (int t : {0, 1, 30, 45, 200})
             cases.push_back({9, s, t});
     }
-    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 1024, GetParam());
+    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 1024,
+                                                     std::get<int>(GetParam()));
 }
-INSTANTIATE_TEST_SUITE_P(RegionTest, HueOfEveryColour, testing::Range(0, exhaustive::kParts));
+INSTANTIATE_TEST_SUITE_P(RegionTest, HueOfEveryColour,
+                         testing::Combine(testing::Range(0, exhaustive::kParts),
+                                          region_blocks::kBoth),
+                         region_blocks::partName);
 
 // Saturation depends on the largest and the smallest channel: every pair of them, against
-// every whole percent and against start saturations that many pairs share exactly.
-struct SaturationOfEveryColour : testing::TestWithParam<int> {};
+// every whole percent and against start saturations that many pairs share exactly. The
+// pairs take the six orders of the channels in turn, with the third channel between them,
+// so that each channel is the largest and the smallest of some.
+struct SaturationOfEveryColour : region_blocks::Fixture<std::tuple<int, Blocks>> {};
 TEST_P(SaturationOfEveryColour, DecidedAsTheFormula) {
     std::vector<Colour> colours;
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     for (int max = 0; max < 256; ++max)
-        for (int min = 0; min <= max; ++min)
-            colours.push_back({uint8_t(max), uint8_t(min), uint8_t(min), 255});
+        for (int min = 0; min <= max; ++min) {
+            const int *order = orders[colours.size() % 6];
+            uint8_t c[3];
+            c[order[0]] = uint8_t(max);
+            c[order[1]] = uint8_t((max + min) / 2);
+            c[order[2]] = uint8_t(min);
+            colours.push_back({c[0], c[1], c[2], 255});
+        }
     std::vector<exhaustive::Case> cases;
     for (int t = -1; t <= 101; ++t) {
         cases.push_back({10, {255, 0, 0}, t});     // start saturation 100
@@ -786,7 +881,10 @@ TEST_P(SaturationOfEveryColour, DecidedAsTheFormula) {
         for (int t : {0, 1, 25, 30})
             cases.push_back({14, s, t});
     }
-    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 256, GetParam());
+    exhaustive::expectEveryColourDecidedAsTheFormula(colours, cases, 256,
+                                                     std::get<int>(GetParam()));
 }
 INSTANTIATE_TEST_SUITE_P(RegionTest, SaturationOfEveryColour,
-                         testing::Range(0, exhaustive::kParts));
+                         testing::Combine(testing::Range(0, exhaustive::kParts),
+                                          region_blocks::kBoth),
+                         region_blocks::partName);

@@ -1,11 +1,15 @@
 // libFuzzer: FileArea's arguments and image of any content. The mask, the pixel list and
 // the rectangle describe the same region, the start pixel is in it, and an allocation that
-// fails anywhere gives null and leaks nothing.
+// fails anywhere gives null and leaks nothing. Where the processor has AVX2 the call is made
+// with the AVX2 blocks and again with the SSE2 ones, and both give the same.
 #include "hubcore/region.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+using region::PixelEntry;
+using region::Rect;
 
 namespace {
 
@@ -48,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t n) {
     int32_t threshold = le32(bytes + 5);
     uint8_t options = bytes[9];
     failFrom = bytes[10] < 0xC0 ? 0 : bytes[10] - 0xBF;
-    allocations = 0;
     bytes += 11;
     n -= 11;
 
@@ -59,14 +62,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t n) {
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = n ? bytes[i % n] ^ static_cast<uint8_t>(i / n) : 0;
 
-    region::PixelEntry *list = reinterpret_cast<region::PixelEntry *>(1);
-    region::Rect rect{-7, -7, -7, -7};
-    uint8_t *mask = region::selectRegion(good ? image.data() : nullptr, width, height, sx, sy, kind,
-                                         threshold, options & 1 ? &list : nullptr,
-                                         options & 2 ? &rect : nullptr, kCounted);
-    if (!mask) {
-        if (options & 1 && list && list != reinterpret_cast<region::PixelEntry *>(1))
+    auto select = [&](bool avx2, PixelEntry *&list, Rect &rect) {
+        region::useAvx2Blocks(avx2);
+        allocations = 0;
+        list = reinterpret_cast<PixelEntry *>(1);
+        rect = {-7, -7, -7, -7};
+        return region::selectRegion(good ? image.data() : nullptr, width, height, sx, sy, kind,
+                                    threshold, options & 1 ? &list : nullptr,
+                                    options & 2 ? &rect : nullptr, kCounted);
+    };
+    PixelEntry *list, *otherList;
+    Rect rect, otherRect;
+    uint8_t *mask = select(true, list, rect);
+    if (region::useAvx2Blocks(true)) {
+        uint8_t *other = select(false, otherList, otherRect);
+        if ((mask == nullptr) != (other == nullptr) || (mask && std::memcmp(mask, other, pixels)))
             __builtin_trap();
+        if (std::memcmp(&rect, &otherRect, sizeof rect)) __builtin_trap();
+        if (mask && options & 1) {
+            size_t i = 0;
+            for (; list[i].index != -1; ++i)
+                if (std::memcmp(&list[i], &otherList[i], sizeof *list)) __builtin_trap();
+            if (otherList[i].index != -1) __builtin_trap();
+        } else if (options & 1 && list != otherList) {
+            __builtin_trap();
+        }
+        if (mask && options & 1) std::free(otherList);
+        std::free(other);
+    }
+    if (!mask) {
+        if (options & 1 && list && list != reinterpret_cast<PixelEntry *>(1)) __builtin_trap();
         if (rect.left != -7 || rect.top != -7 || rect.width != -7 || rect.height != -7)
             __builtin_trap();
         return 0;
@@ -94,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t n) {
         std::vector<uint8_t> seen(pixels);
         size_t i = 0;
         for (; list[i].index != -1; ++i) {
-            const region::PixelEntry &e = list[i];
+            const PixelEntry &e = list[i];
             if (e.x < 0 || e.y < 0 || e.x >= width || e.y >= height) __builtin_trap();
             size_t at = e.x + static_cast<size_t>(width) * e.y;
             if (static_cast<size_t>(e.index) != at || !mask[at] || seen[at]++) __builtin_trap();
