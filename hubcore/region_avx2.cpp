@@ -58,8 +58,9 @@ template <class Exact> struct WideHueTest : SplitHueTest<Exact> {
         : SplitHueTest<Exact>(t, e), above16(_mm256_set1_epi16(static_cast<int16_t>(this->above))),
           below16(_mm256_set1_epi16(static_cast<int16_t>(this->below))) {}
 
-    // Blue, green and red of 16 pixels in 16-bit lanes, in order: pixels 0-3 of each half of
-    // `a` (and 4-7 of each half of `b`) as blue and green, then as red.
+    // Blue, green and red of 16 pixels in 16-bit lanes, in order: `lo` holds pixels 0-3 and
+    // 8-11, `hi` 4-7 and 12-15, each half shuffled to blue and green (and to red), and the
+    // halves' quarters interleaved.
     [[gnu::always_inline]] static void channels(const uint8_t *p, __m256i &b, __m256i &g,
                                                 __m256i &r) {
         __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 32), 1);
