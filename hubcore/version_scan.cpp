@@ -71,6 +71,14 @@ void appendBounded(char *text, size_t capacity, size_t &length, bool &tooLong, c
     length += n;
 }
 
+// A load across two cache lines costs two, so a search steps back from `base` to a 32-byte
+// boundary of the memory where the block reaches that far; what lies before the tested
+// position is passed over anyway.
+inline size_t alignedBack(const uint8_t *data, size_t base) {
+    size_t back = reinterpret_cast<uintptr_t>(data + base) & 31;
+    return base >= back ? base - back : base;
+}
+
 namespace plain {
 inline uint64_t candidateMask(const uint8_t *data, size_t n, bool before, bool) {
     uint64_t m = 0;
@@ -248,19 +256,17 @@ inline bool anyByte(const uint8_t *p, uint8_t c) {
 template <class Hit>
 inline size_t skipStretches(const uint8_t *data, size_t base, size_t n, size_t reach, uint8_t rare,
                             Hit hit) {
-    unsigned streak = 0, plainFor = 0;
-    for (; base + 256 + reach <= n; base += 256) {
-        const uint8_t *p = data + base;
-        if (plainFor > 0) {
-            --plainFor;
-        } else if (!anyByte(p, rare)) {
+    unsigned streak = 0;
+    while (base + 256 + reach <= n) {
+        if (!anyByte(data + base, rare)) {
             streak = 0;
+            base += 256;
             continue;
-        } else {
-            streak = streak < 32 ? 2 * streak + 1 : 63;
-            plainFor = streak;
         }
-        if (hit(p)) break;
+        streak = streak < 32 ? 2 * streak + 1 : 63;
+        // this stretch and the next `streak` ones take the full test alone
+        for (unsigned k = 0; k <= streak && base + 256 + reach <= n; ++k, base += 256)
+            if (hit(data + base)) return base;
     }
     return base;
 }
