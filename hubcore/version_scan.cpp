@@ -295,14 +295,17 @@ inline bool anyByte(const uint8_t *p, uint8_t c) {
 // Passes over the stretches of 256 bytes from data[base] in which `hit(p)` finds nothing, while
 // base + 256 + reach <= n. Every hit holds the byte `rare`, which machine code seldom has, so a
 // stretch without it is passed over on that byte alone; where it keeps coming up (text, random
-// bytes), the test of the byte is left out for the more stretches the longer it does.
+// bytes), the test of the byte is left out for the more stretches the longer it does, and a
+// stretch without it halves that run rather than ending it (in random bytes a third of the
+// stretches lack it, too few to pay for the test). The full test runs in a loop of its own so
+// that the 32-bit build keeps its constants in registers.
 template <class Hit>
 inline size_t skipStretches(const uint8_t *data, size_t base, size_t n, size_t reach, uint8_t rare,
                             Hit hit) {
     unsigned streak = 0;
     while (base + 256 + reach <= n) {
         if (!anyByte(data + base, rare)) {
-            streak = 0;
+            streak /= 2;
             base += 256;
             continue;
         }
