@@ -7,7 +7,7 @@
 
 namespace hub {
 
-const char kHostVersions[kHostVersionCount][kVersionTextSize] = {
+constexpr char kHostVersions[kHostVersionCount][kVersionTextSize] = {
     "1.10",   "1.10rc2", "1.10rc1", "1.00",   "0.99m",  "0.99l",  "0.99k2", "0.99k",
     "0.99j2", "0.99j",   "0.99i9",  "0.99i8", "0.99i7", "0.99i6", "0.99i5", "0.99i4",
     "0.99i3", "0.99i2",  "0.99i",   "0.99h4", "0.99h3", "0.99h2", "0.99h",  "0.99g4",
@@ -17,7 +17,7 @@ const char kHostVersions[kHostVersionCount][kVersionTextSize] = {
     "0.97d",  "0.97c",   "0.97b",   "0.97a",  "0.97",   "0.96i",  "0.96h",  "0.96g",
 };
 
-const char kExeditVersions[kExeditVersionCount][kVersionTextSize] = {
+constexpr char kExeditVersions[kExeditVersionCount][kVersionTextSize] = {
     "0.92",   "0.91c",  "0.91b",  "0.91a",  "0.91",   "0.90e5", "0.90e4", "0.90e3", "0.90e2",
     "0.90e",  "0.90d3", "0.90d2", "0.90d",  "0.90c4", "0.90c3", "0.90c2", "0.90c",  "0.90b",
     "0.90a4", "0.90a3", "0.90a2", "0.90a",  "0.90",   "0.89p2", "0.89p",  "0.89o",  "0.89n",
@@ -29,27 +29,70 @@ const char kExeditVersions[kExeditVersionCount][kVersionTextSize] = {
 namespace {
 
 // The texts are shorter than kVersionTextSize and padded with NULs, so a text equals one of
-// them exactly when its padded bytes do: one 8-byte compare per entry instead of a strcmp,
-// which counts where a file holds many candidates.
-template <int Count> int indexIn(const char (&table)[Count][kVersionTextSize], const char *text) {
-    char padded[kVersionTextSize] = {};
-    for (size_t i = 0; text[i] != '\0'; ++i) {
-        if (i == kVersionTextSize - 1) return 0; // longer than every entry
-        padded[i] = text[i];
+// them exactly when its padded bytes, read as one number, do. The numbers are sorted when
+// the module is built, and a text is looked up in a few compares: a file of text can hold a
+// candidate every few hundred bytes.
+constexpr uint64_t keyOf(const char *text) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < kVersionTextSize && text[i] != '\0'; ++i)
+        key |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
+    return key;
+}
+
+template <int Count> struct SortedTable {
+    uint64_t keys[Count];
+    int indexes[Count];
+};
+
+template <int Count>
+constexpr SortedTable<Count> sortedTable(const char (&table)[Count][kVersionTextSize]) {
+    SortedTable<Count> sorted{};
+    for (int p = 0; p < Count; ++p) {
+        uint64_t key = keyOf(table[p]);
+        int i = p;
+        for (; i > 0 && sorted.keys[i - 1] > key; --i) {
+            sorted.keys[i] = sorted.keys[i - 1];
+            sorted.indexes[i] = sorted.indexes[i - 1];
+        }
+        sorted.keys[i] = key;
+        sorted.indexes[i] = Count - p;
     }
-    for (int p = 0; p < Count; ++p)
-        if (std::memcmp(table[p], padded, kVersionTextSize) == 0) return Count - p;
-    return 0;
+    return sorted;
+}
+
+template <int Count> constexpr bool eachKeyOnce(const SortedTable<Count> &table) {
+    for (int i = 1; i < Count; ++i)
+        if (table.keys[i - 1] >= table.keys[i]) return false;
+    return true;
+}
+
+constexpr SortedTable<kHostVersionCount> kHostSorted = sortedTable(kHostVersions);
+constexpr SortedTable<kExeditVersionCount> kExeditSorted = sortedTable(kExeditVersions);
+static_assert(eachKeyOnce(kHostSorted) && eachKeyOnce(kExeditSorted));
+
+template <int Count> int indexIn(const SortedTable<Count> &table, const char *text) {
+    for (size_t i = 0; text[i] != '\0'; ++i)
+        if (i == kVersionTextSize - 1) return 0; // longer than every entry
+    uint64_t key = keyOf(text);
+    int low = 0, high = Count; // the first key at or above `key` lies in [low, high]
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (table.keys[middle] < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < Count && table.keys[low] == key ? table.indexes[low] : 0;
 }
 
 } // namespace
 
 int hostVersionIndexOf(const char *text) {
-    return indexIn(kHostVersions, text);
+    return indexIn(kHostSorted, text);
 }
 
 int exeditVersionIndexOf(const char *text) {
-    return indexIn(kExeditVersions, text);
+    return indexIn(kExeditSorted, text);
 }
 
 namespace {
@@ -69,6 +112,14 @@ void appendBounded(char *text, size_t capacity, size_t &length, bool &tooLong, c
     }
     std::memcpy(text + length, data + from, n);
     length += n;
+}
+
+// A load across two cache lines costs two, so a search steps back from `base` to a 32-byte
+// boundary of the memory where the block reaches that far; what lies before the tested
+// position is passed over anyway.
+inline size_t alignedBack(const uint8_t *data, size_t base) {
+    size_t back = reinterpret_cast<uintptr_t>(data + base) & 31;
+    return base >= back ? base - back : base;
 }
 
 namespace plain {
@@ -244,23 +295,24 @@ inline bool anyByte(const uint8_t *p, uint8_t c) {
 // Passes over the stretches of 256 bytes from data[base] in which `hit(p)` finds nothing, while
 // base + 256 + reach <= n. Every hit holds the byte `rare`, which machine code seldom has, so a
 // stretch without it is passed over on that byte alone; where it keeps coming up (text, random
-// bytes), the test of the byte is left out for the more stretches the longer it does.
+// bytes), the test of the byte is left out for the more stretches the longer it does, and a
+// stretch without it halves that run rather than ending it (in random bytes a third of the
+// stretches lack it, too few to pay for the test). The full test runs in a loop of its own so
+// that the 32-bit build keeps its constants in registers.
 template <class Hit>
 inline size_t skipStretches(const uint8_t *data, size_t base, size_t n, size_t reach, uint8_t rare,
                             Hit hit) {
-    unsigned streak = 0, plainFor = 0;
-    for (; base + 256 + reach <= n; base += 256) {
-        const uint8_t *p = data + base;
-        if (plainFor > 0) {
-            --plainFor;
-        } else if (!anyByte(p, rare)) {
-            streak = 0;
+    unsigned streak = 0;
+    while (base + 256 + reach <= n) {
+        if (!anyByte(data + base, rare)) {
+            streak /= 2;
+            base += 256;
             continue;
-        } else {
-            streak = streak < 32 ? 2 * streak + 1 : 63;
-            plainFor = streak;
         }
-        if (hit(p)) break;
+        streak = streak < 32 ? 2 * streak + 1 : 63;
+        // this stretch and the next `streak` ones take the full test alone
+        for (unsigned k = 0; k <= streak && base + 256 + reach <= n; ++k, base += 256)
+            if (hit(data + base)) return base;
     }
     return base;
 }

@@ -3,6 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
+
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -71,15 +84,22 @@ Answer referenceExedit(const Bytes &f) {
 // processor has.
 hub::ScanLoops g_loops = hub::bestScanLoops();
 
-template <class Scan> Answer scanInBlocks(const Bytes &f, const std::vector<size_t> &cuts) {
+// Each block ends its buffer, so the sanitizer sees a read past it; it starts `shift` bytes
+// into the buffer (the loops step back to boundaries of the memory), and under the address
+// sanitizer those bytes in front are out of bounds too.
+template <class Scan>
+Answer scanInBlocks(const Bytes &f, const std::vector<size_t> &cuts, size_t shift = 0) {
     Scan scan(g_loops);
     size_t from = 0;
     for (size_t i = 0; i <= cuts.size(); ++i) {
         size_t to = i < cuts.size() ? cuts[i] : f.size();
-        // Each block in a buffer of its own size, so the sanitizer sees a read past it.
-        std::vector<uint8_t> block(f.begin() + static_cast<ptrdiff_t>(from),
-                                   f.begin() + static_cast<ptrdiff_t>(to));
-        if (scan.feed(block.data(), block.size())) break;
+        std::vector<uint8_t> buffer(shift + to - from);
+        std::copy(f.begin() + static_cast<ptrdiff_t>(from), f.begin() + static_cast<ptrdiff_t>(to),
+                  buffer.begin() + static_cast<ptrdiff_t>(shift));
+        ASAN_POISON_MEMORY_REGION(buffer.data(), shift);
+        bool done = scan.feed(buffer.data() + shift, to - from);
+        ASAN_UNPOISON_MEMORY_REGION(buffer.data(), shift);
+        if (done) break;
         from = to;
     }
     scan.finish();
@@ -340,6 +360,40 @@ TEST_P(VersionScans, TextAtEveryOffset) {
         // the text ends at the file's end, without its NUL
         ASSERT_EQ(scanWhole<hub::HostVersionScan>(Bytes(at, 'a') + "1.10"), host110);
         ASSERT_EQ(scanWhole<hub::ExeditVersionScan>(Bytes(at, 'a') + kSig + "0.92"), exedit092);
+    }
+}
+
+// The same files with each block at every place of a 32-byte boundary in memory, so the
+// loops step back over each distance to it, and split so that a block starts inside a text,
+// right after one or in a stretch that makes the loops compare in full.
+TEST_P(VersionScans, BlocksAtEveryPlaceInMemory) {
+    std::mt19937 rng(4242);
+    const Bytes fills[] = {Bytes("a"), Bytes("."), Bytes("\x8A"), Bytes("0.")};
+    for (int round = 0; round < 40; ++round) {
+        const Bytes &fill = fills[round % 4];
+        size_t at = rng() % 700, after = rng() % 300;
+        Bytes host =
+            filled(fill, at) + z("0.99") + filled(fill, 40) + z("1.10") + filled(fill, after);
+        Bytes exedit = filled(fill, at) + kSig.substr(0, 9) + filled(fill, 40) + kSig + z("0.92") +
+                       filled(fill, after);
+        Answer wantHost = referenceHost(host), wantExedit = referenceExedit(exedit);
+        if (fill == "a") {
+            ASSERT_EQ(wantHost, (Answer{16, "0.99"}));
+            ASSERT_EQ(wantExedit, (Answer{52, "0.92"}));
+        }
+        for (size_t shift = 0; shift < 32; ++shift) {
+            std::vector<size_t> hostCuts, exeditCuts;
+            for (size_t cut = 1 + rng() % 90; cut < host.size(); cut += 1 + rng() % 300)
+                hostCuts.push_back(cut);
+            for (size_t cut = 1 + rng() % 90; cut < exedit.size(); cut += 1 + rng() % 300)
+                exeditCuts.push_back(cut);
+            ASSERT_EQ(scanInBlocks<hub::HostVersionScan>(host, {}, shift), wantHost) << shift;
+            ASSERT_EQ(scanInBlocks<hub::HostVersionScan>(host, hostCuts, shift), wantHost)
+                << round << " " << shift;
+            ASSERT_EQ(scanInBlocks<hub::ExeditVersionScan>(exedit, {}, shift), wantExedit) << shift;
+            ASSERT_EQ(scanInBlocks<hub::ExeditVersionScan>(exedit, exeditCuts, shift), wantExedit)
+                << round << " " << shift;
+        }
     }
 }
 
