@@ -599,9 +599,9 @@ TEST(RegionTest, MatchesAPlainFloodOnNoisyImages) {
 
 // Every kind against the fill written out one pixel at a time: the same mask, the same list
 // in the same order, the list's block in steps of 100 entries, the same rectangle. Sizes
-// below, at and above 16 pixels (the rows are tested in blocks of 16) and 32 (from which the
-// alpha and value kinds take 32 at a time), above 64 x 64 (where the hue and saturation tests
-// are prepared) and rows of more than 32 blocks (which those tests decide a stretch at a time).
+// below, at and above 16 and 32 pixels (the rows are tested in blocks of 16), above 64 x 64
+// (where the hue and saturation tests are prepared) and rows of more than 32 blocks (which
+// those tests decide a stretch at a time).
 TEST_P(RegionBlocksTest, EveryKindMatchesThePlainSpanFill) {
     std::mt19937 rng(2024);
     const int sizes[][2] = {{1, 1},   {3, 2},   {16, 3}, {17, 5},  {31, 8},    {32, 9},
