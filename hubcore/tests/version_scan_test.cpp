@@ -86,7 +86,7 @@ hub::ScanLoops g_loops = hub::bestScanLoops();
 
 // Each block ends its buffer, so the sanitizer sees a read past it; it starts `shift` bytes
 // into the buffer (the loops step back to boundaries of the memory), and under the address
-// sanitizer those bytes in front are out of bounds too.
+// sanitizer those bytes in front are out of bounds too (in whole granules of 8).
 template <class Scan>
 Answer scanInBlocks(const Bytes &f, const std::vector<size_t> &cuts, size_t shift = 0) {
     Scan scan(g_loops);
