@@ -350,35 +350,61 @@ TEST(RegionTest, ListIsSizedInStepsOfAHundredEntries) {
     }
 }
 
+// Running out of memory at any allocation gives null and releases everything. Ragged columns
+// make many spans, so the stack grows as well as the list's runs. The comb's columns of one
+// pixel make a run of every pixel below its first row, more than fill seventeen of the blocks
+// the runs are kept in, so further blocks and the table of them are allocated too; its list
+// must still be the plain fill's, across the blocks' borders.
 TEST(RegionTest, RunningOutOfMemoryAnywhereReleasesEverything) {
-    // Ragged columns make many spans, so the stack grows as well as the list.
-    Image img(64, 40, kPass);
+    Image ragged(64, 40, kPass);
     for (int x = 1; x < 64; x += 2)
         for (int y = 0; y < 39; ++y)
-            img.set(x, (x / 2) % 2 ? y + 1 : y, kFail);
-    CountingAllocator::reset(0);
-    PixelEntry *list = nullptr;
-    uint8_t *mask =
-        region::selectRegion(img.px.data(), 64, 40, 0, 0, 0, 128, &list, nullptr, kCounting);
-    ASSERT_NE(mask, nullptr);
-    int total = CountingAllocator::calls;
-    ASSERT_GT(total, 5) << "the fixture must make the list and the stack grow";
-    CountingAllocator::release(mask);
-    CountingAllocator::release(list);
-    for (int k = 1; k <= total; ++k) {
-        CountingAllocator::reset(k);
-        list = reinterpret_cast<PixelEntry *>(0x1234);
-        Rect rect{5, 5, 5, 5};
-        mask = region::selectRegion(img.px.data(), 64, 40, 0, 0, 0, 128, &list, &rect, kCounting);
-        if (k == total && mask) { // the last call only trims the list
-            CountingAllocator::release(mask);
-            CountingAllocator::release(list);
-            continue;
+            ragged.set(x, (x / 2) % 2 ? y + 1 : y, kFail);
+    Image comb(1024, 600, kFail);
+    for (int x = 0; x < comb.w; ++x)
+        for (int y = 0; y < comb.h; ++y)
+            if (y == 0 || x % 2 == 0) comb.set(x, y, kPass);
+    const struct {
+        const char *name;
+        const Image &img;
+        size_t entries; // at least
+    } cases[] = {{"ragged columns", ragged, 0}, {"comb", comb, 17 * 16384 + 1024}};
+    for (const auto &c : cases) {
+        const int w = c.img.w, h = c.img.h;
+        region_reference::Result want =
+            region_reference::select(RGB2HSV, c.img.px.data(), w, h, 0, 0, 0, 128);
+        ASSERT_GE(want.list.size(), c.entries) << c.name;
+        CountingAllocator::reset(0);
+        PixelEntry *list = nullptr;
+        uint8_t *mask =
+            region::selectRegion(c.img.px.data(), w, h, 0, 0, 0, 128, &list, nullptr, kCounting);
+        ASSERT_NE(mask, nullptr) << c.name;
+        for (size_t i = 0; i <= want.list.size(); ++i) {
+            region_reference::Entry e{list[i].x, list[i].y, list[i].index};
+            ASSERT_TRUE(i < want.list.size() ? e == want.list[i] : e.index == -1)
+                << c.name << " entry " << i << ": " << e.x << "," << e.y;
         }
-        EXPECT_EQ(mask, nullptr) << "failing call " << k;
-        EXPECT_EQ(list, nullptr) << "failing call " << k;
-        EXPECT_EQ(rect.left, 5);
-        EXPECT_TRUE(CountingAllocator::sizes.empty()) << "leak after failing call " << k;
+        int total = CountingAllocator::calls;
+        ASSERT_GT(total, 5) << c.name << ": the fixture must make the list and the stack grow";
+        CountingAllocator::release(mask);
+        CountingAllocator::release(list);
+        for (int k = 1; k <= total; ++k) {
+            CountingAllocator::reset(k);
+            list = reinterpret_cast<PixelEntry *>(0x1234);
+            Rect rect{5, 5, 5, 5};
+            mask =
+                region::selectRegion(c.img.px.data(), w, h, 0, 0, 0, 128, &list, &rect, kCounting);
+            if (k == total && mask) { // the last call only trims the list
+                CountingAllocator::release(mask);
+                CountingAllocator::release(list);
+                continue;
+            }
+            EXPECT_EQ(mask, nullptr) << c.name << ", failing call " << k;
+            EXPECT_EQ(list, nullptr) << c.name << ", failing call " << k;
+            EXPECT_EQ(rect.left, 5) << c.name;
+            EXPECT_TRUE(CountingAllocator::sizes.empty())
+                << c.name << ": leak after failing call " << k;
+        }
     }
 }
 
