@@ -627,11 +627,13 @@ TEST(RegionTest, MatchesAPlainFloodOnNoisyImages) {
 // in the same order, the list's block in steps of 100 entries, the same rectangle. Sizes
 // below, at and above 16 and 32 pixels (the rows are tested in blocks of 16), above 64 x 64
 // (where the hue and saturation tests are prepared) and rows of more than 32 blocks (which
-// those tests decide a stretch at a time).
+// those tests decide a stretch at a time), and widths on both sides of 0x10000 (below it the
+// list's x, y and index are written packed).
 TEST_P(RegionBlocksTest, EveryKindMatchesThePlainSpanFill) {
     std::mt19937 rng(2024);
-    const int sizes[][2] = {{1, 1},   {3, 2},   {16, 3}, {17, 5},  {31, 8},    {32, 9},
-                            {33, 17}, {64, 64}, {65, 9}, {97, 61}, {150, 100}, {600, 37}};
+    const int sizes[][2] = {{1, 1},     {3, 2},    {16, 3},    {17, 5},   {31, 8},
+                            {32, 9},    {33, 17},  {64, 64},   {65, 9},   {97, 61},
+                            {150, 100}, {600, 37}, {65536, 2}, {65537, 2}};
     int selected = 0, large = 0, fallbacks = 0;
     for (const auto &size : sizes) {
         const int w = size[0], h = size[1];
