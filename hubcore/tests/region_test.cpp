@@ -352,9 +352,9 @@ TEST(RegionTest, ListIsSizedInStepsOfAHundredEntries) {
 
 // Running out of memory at any allocation gives null and releases everything. Ragged columns
 // make many spans, so the stack grows as well as the list's runs. The comb's columns of one
-// pixel make a run of every pixel below its first row, more than fill seventeen of the blocks
-// the runs are kept in, so further blocks and the table of them are allocated too; its list
-// must still be the plain fill's, across the blocks' borders.
+// pixel make a run of every pixel below its first row, enough runs to fill more than
+// seventeen of the blocks they are kept in, so further blocks and the table of them are
+// allocated too; its list must still be the plain fill's, across the blocks' borders.
 TEST(RegionTest, RunningOutOfMemoryAnywhereReleasesEverything) {
     Image ragged(64, 40, kPass);
     for (int x = 1; x < 64; x += 2)
