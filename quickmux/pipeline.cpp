@@ -25,7 +25,6 @@ struct VideoState : StreamState {
 
 struct AudioState : StreamState {
     int position = 0;
-    int per_frame = 0;
 };
 
 // One block of the host's data into one fresh media sample.
@@ -155,7 +154,6 @@ HRESULT setupAudio(const OUTPUT_JOB &job, const EncodeSettings &s, IMFSinkWriter
     if (input) input->Release();
     if (FAILED(hr)) return hr;
 
-    audio.per_frame = audioSamplesPerFrame(job.audio_rate, job.rate, job.scale);
     audio.ready = true;
     return S_OK;
 }
@@ -180,7 +178,8 @@ void feedFrames(OUTPUT_JOB &job, IMFSinkWriter *writer, VideoState &video, Audio
         }
         if (audio.ready && audio.position <= job.audio_n) {
             int got = 0;
-            void *p = job.func_get_audio(audio.position, audio.per_frame, &got);
+            int count = audioSamplesOfFrame(i, job.audio_rate, job.rate, job.scale);
+            void *p = job.func_get_audio(audio.position, count, &got);
             audio.position += got;
             if (p) {
                 HRESULT hr = writeSample(p, static_cast<int64_t>(got) * job.audio_size, audio,

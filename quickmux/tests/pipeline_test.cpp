@@ -332,6 +332,47 @@ TEST_F(Job, CancelAfterFrameK) {
     }
 }
 
+// Where a frame does not hold a whole number of audio samples (29.97 fps at 48 kHz holds
+// 1601.6), frame i's audio runs from i x audio rate x scale / rate to the next frame's start:
+// the job's audio is written whole and each block starts where its frame does.
+TEST_F(Job, AudioOfEveryFrameWhenTheRatesDoNotDivide) {
+    const struct {
+        int rate, scale, audioRate, frames;
+    } cases[] = {
+        {30000, 1001, 48000, 30}, // 1601.6 per frame
+        {60000, 1001, 48000, 30}, // 800.8
+        {24000, 1001, 44100, 30}, // 1839.3375
+        {30, 1, 44100, 30},       // 1470: every frame the same
+        {25, 1, 48000, 1},        // one frame only
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.scale << " at " << c.audioRate);
+        resetRecording();
+        const auto start = [&](int64_t frame) {
+            return static_cast<int>(frame * c.audioRate * c.scale / c.rate);
+        };
+        const int total = start(c.frames);
+        JobHost host(OUTPUT_JOB_VIDEO | OUTPUT_JOB_AUDIO, 8, 4, c.rate, c.scale, c.frames,
+                     c.audioRate, 2, total);
+        host.path = sim::scratchDir() + "\\rates.mp4";
+        EXPECT_TRUE(host.run(out));
+
+        std::vector<std::pair<int, int>> fetches;
+        for (int i = 0; i < c.frames; ++i)
+            fetches.push_back({start(i), start(i + 1) - start(i)});
+        EXPECT_EQ(fetches, host.audioFetches);
+        auto audio = samplesOf(1);
+        ASSERT_EQ(static_cast<size_t>(c.frames), audio.size());
+        size_t bytes = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            EXPECT_TRUE(host.audioBytes(start(i), start(i + 1) - start(i)) == audio[i].bytes)
+                << "block " << i;
+            bytes += audio[i].bytes.size();
+        }
+        EXPECT_EQ(static_cast<size_t>(total) * 4, bytes) << "the job's audio, all of it";
+    }
+}
+
 TEST_F(Job, ShortAudioFetchesAdvanceByWhatCame) {
     JobHost host(OUTPUT_JOB_VIDEO | OUTPUT_JOB_AUDIO, 8, 4, 30, 1, 5, 44100, 2, 2500);
     host.path = sim::scratchDir() + "\\short.mp4";
