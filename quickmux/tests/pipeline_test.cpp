@@ -428,7 +428,12 @@ TEST_F(Job, FailuresAreReportedAndCleanedUp) {
          1, E_ACCESSDENIED},
         {"BeginWriting fails", [] { rec().beginResult = MF_E_INVALIDMEDIATYPE; }, FALSE, 1, false,
          0, 1, MF_E_INVALIDMEDIATYPE},
-        {"a write fails", [] { rec().failWriteAt = 3; }, TRUE, 1, true, 3, 1, E_FAIL},
+        // The file is finalised with what was written, but it is not the job's file.
+        {"an audio write fails", [] { rec().failWriteAt = 3; }, FALSE, 1, true, 3, 1, E_FAIL},
+        {"a video write fails", [] { rec().failWriteAt = 2; }, FALSE, 1, true, 2, 1, E_FAIL},
+        {"Finalize fails (disk full)",
+         [] { rec().finalizeResult = HRESULT_FROM_WIN32(ERROR_DISK_FULL); }, FALSE, 1, true, 6, 1,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
         {"no H.264 encoder", [] { rec().enumCount = 0; }, FALSE, 1, true, 0, 1, 0},
         {"encoder enumeration fails", [] { rec().enumResult = E_FAIL; }, FALSE, 1, true, 0, 1, 0},
         {"encoder not activated", [] { rec().activateResult = E_FAIL; }, FALSE, 1, true, 0, 1, 0},
