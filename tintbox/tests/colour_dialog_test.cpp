@@ -178,6 +178,13 @@ TEST(ColourDialog, ArrowKeysSpinButtonsAndTheirRepeat) {
         UpdateWindow(dlg);
         EXPECT_TRUE(SendMessageA(up, BM_GETSTATE, 0, 0) & BST_PUSHED);
         EXPECT_FALSE(SendMessageA(GetDlgItem(dlg, 224), BM_GETSTATE, 0, 0) & BST_PUSHED);
+        // Numbers too long for an int stop at the bounds as well.
+        SetDlgItemTextA(dlg, 212, "99999999999");
+        SendMessageA(red, WM_KEYDOWN, VK_UP, 0);
+        EXPECT_EQ(text(dlg, 212), "255");
+        SetDlgItemTextA(dlg, 217, "-99999999999");
+        SendMessageA(GetDlgItem(dlg, 217), WM_KEYDOWN, VK_DOWN, 0);
+        EXPECT_EQ(text(dlg, 217), "0");
         command(dlg, 200);
     });
 }
