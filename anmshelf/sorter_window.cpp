@@ -262,6 +262,10 @@ void sortCatalogue(SorterState &s, int column) {
     setState(s.list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     std::vector<size_t> movedFrom;
     if (!sortEntries(s.catalogue.entries, column, s.sort, &movedFrom)) return;
+    // The header takes no focus, so an open editor stays; its edit position is a row that now
+    // holds another script.
+    if (s.valueEditor && IsWindowVisible(s.valueEditor))
+        SendMessageA(s.valueEditor, WM_KILLFOCUS, 0, 0);
     if (isSortableColumn(column)) setHeader(s, column);
     s.checkRuleSuspended = true;
     refillList(s);

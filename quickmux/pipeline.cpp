@@ -25,7 +25,6 @@ struct VideoState : StreamState {
 
 struct AudioState : StreamState {
     int position = 0;
-    int per_frame = 0;
 };
 
 // One block of the host's data into one fresh media sample.
@@ -155,12 +154,12 @@ HRESULT setupAudio(const OUTPUT_JOB &job, const EncodeSettings &s, IMFSinkWriter
     if (input) input->Release();
     if (FAILED(hr)) return hr;
 
-    audio.per_frame = audioSamplesPerFrame(job.audio_rate, job.rate, job.scale);
     audio.ready = true;
     return S_OK;
 }
 
-void feedFrames(OUTPUT_JOB &job, IMFSinkWriter *writer, VideoState &video, AudioState &audio,
+// False when a sample could not be written (the loop stops there); a cancel is no failure.
+bool feedFrames(OUTPUT_JOB &job, IMFSinkWriter *writer, VideoState &video, AudioState &audio,
                 LONGLONG duration) {
     for (int i = 0; i < job.frame_n; ++i) {
         if (job.func_is_abort()) break;
@@ -171,7 +170,7 @@ void feedFrames(OUTPUT_JOB &job, IMFSinkWriter *writer, VideoState &video, Audio
                 HRESULT hr = writeSample(p, job.height * video.row_bytes, video, writer, duration);
                 if (FAILED(hr)) {
                     debugLine(hr);
-                    break;
+                    return false;
                 }
             } else {
                 // A missing frame leaves a gap; later frames keep their own times.
@@ -180,14 +179,15 @@ void feedFrames(OUTPUT_JOB &job, IMFSinkWriter *writer, VideoState &video, Audio
         }
         if (audio.ready && audio.position <= job.audio_n) {
             int got = 0;
-            void *p = job.func_get_audio(audio.position, audio.per_frame, &got);
+            int count = audioSamplesOfFrame(i, job.audio_rate, job.rate, job.scale);
+            void *p = job.func_get_audio(audio.position, count, &got);
             audio.position += got;
             if (p) {
                 HRESULT hr = writeSample(p, static_cast<int64_t>(got) * job.audio_size, audio,
                                          writer, duration);
                 if (FAILED(hr)) {
                     debugLine(hr);
-                    break;
+                    return false;
                 }
             } else {
                 audio.next_time += duration;
@@ -195,10 +195,13 @@ void feedFrames(OUTPUT_JOB &job, IMFSinkWriter *writer, VideoState &video, Audio
         }
         job.func_update_preview();
     }
+    return true;
 }
 
-// Streams, BeginWriting, the frames, the end of the file. False when writing never began
-// or the video the job asked for could not be set up (the file would hold none of it).
+// Streams, BeginWriting, the frames, the end of the file. False when writing never began,
+// the video the job asked for could not be set up (the file would hold none of it), a
+// sample could not be written or the file could not be finalised (a full disk, say): the
+// file then is not the one the job asked for.
 bool writeFile(OUTPUT_JOB &job, const EncodeSettings &s, IMFSinkWriter *writer) {
     VideoState video;
     AudioState audio;
@@ -227,12 +230,16 @@ bool writeFile(OUTPUT_JOB &job, const EncodeSettings &s, IMFSinkWriter *writer) 
         debugLine(hr);
         return false;
     }
-    feedFrames(job, writer, video, audio, static_cast<LONGLONG>(duration));
+    // What was written is still finalised, so that it can be played.
+    bool complete = feedFrames(job, writer, video, audio, static_cast<LONGLONG>(duration));
     hr = writer->NotifyEndOfSegment(MF_SINK_WRITER_ALL_STREAMS);
     if (FAILED(hr)) debugLine(hr);
     hr = writer->Finalize();
-    if (FAILED(hr)) debugLine(hr);
-    return video.ready || !(job.flag & OUTPUT_JOB_VIDEO);
+    if (FAILED(hr)) {
+        debugLine(hr);
+        complete = false;
+    }
+    return complete && (video.ready || !(job.flag & OUTPUT_JOB_VIDEO));
 }
 
 // The job's result as far as the registration goes.

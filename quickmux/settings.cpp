@@ -1,5 +1,7 @@
 #include "quickmux/settings.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 int copySettingsOut(const EncodeSettings &from, void *buffer, int size) {
@@ -26,9 +28,14 @@ int roundAudioKbps(int position) {
     return position - position % 32;
 }
 
-int audioSamplesPerFrame(int audio_rate, int rate, int scale) {
-    if (rate == 0) return 0;
-    return static_cast<int>(static_cast<int64_t>(audio_rate) * scale / rate);
+int audioSamplesOfFrame(int frame, int audio_rate, int rate, int scale) {
+    if (frame < 0 || audio_rate <= 0 || rate <= 0 || scale <= 0) return 0;
+    // Whole and fractional samples per frame apart, so that no product leaves 64 bits.
+    const int64_t total = int64_t{audio_rate} * scale;
+    const int64_t whole = std::min<int64_t>(total / rate, INT_MAX);
+    const int64_t part = total % rate;
+    const auto before = [&](int64_t f) { return f * whole + f * part / rate; };
+    return static_cast<int>(std::min<int64_t>(before(int64_t{frame} + 1) - before(frame), INT_MAX));
 }
 
 uint32_t aacBytesPerSecond(int32_t audio_kbps) {

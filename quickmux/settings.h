@@ -67,7 +67,10 @@ int copySettingsIn(EncodeSettings &to, const void *buffer, int size);
 uint32_t h264ProfileValue(int32_t profile);
 // The audio slider moves in steps of 32 kbit/s.
 int roundAudioKbps(int position);
-// Audio sample frames fetched per video frame: audio rate x scale / rate, 0 when rate is 0.
-int audioSamplesPerFrame(int audio_rate, int rate, int scale);
+// Audio sample frames of video frame `frame`: those from frame x audio rate x scale / rate
+// up to the next frame's start, so that frames of a rate that does not divide (1601.6 at
+// 29.97 fps and 48 kHz) take 1601 or 1602 and the audio keeps pace with the picture.
+// 0 when a rate or the scale is not positive or the frame is negative.
+int audioSamplesOfFrame(int frame, int audio_rate, int rate, int scale);
 // Average AAC bytes per second for the slider value in kbit/s.
 uint32_t aacBytesPerSecond(int32_t audio_kbps);

@@ -325,6 +325,31 @@ TEST(ValueEditor, MouseActivationOutsideCloses) {
     EXPECT_FALSE(IsWindowVisible(editor));
 }
 
+// A click on a column header leaves the focus in an open editor while the rows are sorted
+// under it: the edit must not land on the script that then stands in its row.
+TEST(ValueEditor, SortingUnderAnOpenEditorCommitsNothingToAnotherScript) {
+    Session s("editor-sort");
+    HWND editor = GetDlgItem(s.window, 100);
+    ASSERT_EQ(s.rows(), 6);
+    const std::string edited = s.cell(1, 1);
+    s.doubleClick(1, 4);
+    ASSERT_TRUE(IsWindowVisible(editor));
+    SetWindowTextA(editor, "mine");
+    // The user's click on the header of column 1, as the header control gets it.
+    HWND header = reinterpret_cast<HWND>(SendMessageA(s.list, LVM_GETHEADER, 0, 0));
+    RECT r{};
+    SendMessageA(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageA(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(header, WM_LBUTTONUP, 0, at);
+    ASSERT_NE(s.cell(1, 1), edited) << "the click sorted the rows";
+    EXPECT_FALSE(IsWindowVisible(editor));
+    // Enter, where the keyboard now goes.
+    if (HWND focus = GetFocus()) press(focus, VK_RETURN);
+    for (int row = 0; row < s.rows(); ++row)
+        EXPECT_EQ(s.cell(row, 4), "") << s.cell(row, 1);
+}
+
 // A long memo and url typed in one run are there in the next, with the other fields.
 TEST(ValueEditor, LongTextsSurviveTheCatalogue) {
     const std::string memo = std::string(300, 'm') + std::string(150, 'x') +

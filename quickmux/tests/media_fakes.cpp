@@ -364,7 +364,7 @@ class RecordingSinkWriter : public IMFSinkWriter {
     }
     HRESULT STDMETHODCALLTYPE Finalize() override {
         g_rec.calls.push_back("Finalize");
-        return begun_ ? S_OK : MF_E_INVALIDREQUEST;
+        return begun_ ? g_rec.finalizeResult : MF_E_INVALIDREQUEST;
     }
     HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD, REFGUID, REFIID, void **) override {
         return E_NOTIMPL;

@@ -77,8 +77,9 @@ struct Recording {
 
     // Behaviour.
     HRESULT createWriterResult = S_OK;
-    HRESULT beginResult = S_OK; // also fails when no stream was added
-    int failWriteAt = -1;       // index of the WriteSample call that fails
+    HRESULT beginResult = S_OK;    // also fails when no stream was added
+    int failWriteAt = -1;          // index of the WriteSample call that fails
+    HRESULT finalizeResult = S_OK; // what Finalize answers once writing has begun
     HRESULT enumResult = S_OK;
     UINT32 enumCount = 1;
     HRESULT activateResult = S_OK;

@@ -332,6 +332,47 @@ TEST_F(Job, CancelAfterFrameK) {
     }
 }
 
+// Where a frame does not hold a whole number of audio samples (29.97 fps at 48 kHz holds
+// 1601.6), frame i's audio runs from i x audio rate x scale / rate to the next frame's start:
+// the job's audio is written whole and each block starts where its frame does.
+TEST_F(Job, AudioOfEveryFrameWhenTheRatesDoNotDivide) {
+    const struct {
+        int rate, scale, audioRate, frames;
+    } cases[] = {
+        {30000, 1001, 48000, 30}, // 1601.6 per frame
+        {60000, 1001, 48000, 30}, // 800.8
+        {24000, 1001, 44100, 30}, // 1839.3375
+        {30, 1, 44100, 30},       // 1470: every frame the same
+        {25, 1, 48000, 1},        // one frame only
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.scale << " at " << c.audioRate);
+        resetRecording();
+        const auto start = [&](int64_t frame) {
+            return static_cast<int>(frame * c.audioRate * c.scale / c.rate);
+        };
+        const int total = start(c.frames);
+        JobHost host(OUTPUT_JOB_VIDEO | OUTPUT_JOB_AUDIO, 8, 4, c.rate, c.scale, c.frames,
+                     c.audioRate, 2, total);
+        host.path = sim::scratchDir() + "\\rates.mp4";
+        EXPECT_TRUE(host.run(out));
+
+        std::vector<std::pair<int, int>> fetches;
+        for (int i = 0; i < c.frames; ++i)
+            fetches.push_back({start(i), start(i + 1) - start(i)});
+        EXPECT_EQ(fetches, host.audioFetches);
+        auto audio = samplesOf(1);
+        ASSERT_EQ(static_cast<size_t>(c.frames), audio.size());
+        size_t bytes = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            EXPECT_TRUE(host.audioBytes(start(i), start(i + 1) - start(i)) == audio[i].bytes)
+                << "block " << i;
+            bytes += audio[i].bytes.size();
+        }
+        EXPECT_EQ(static_cast<size_t>(total) * 4, bytes) << "the job's audio, all of it";
+    }
+}
+
 TEST_F(Job, ShortAudioFetchesAdvanceByWhatCame) {
     JobHost host(OUTPUT_JOB_VIDEO | OUTPUT_JOB_AUDIO, 8, 4, 30, 1, 5, 44100, 2, 2500);
     host.path = sim::scratchDir() + "\\short.mp4";
@@ -387,7 +428,12 @@ TEST_F(Job, FailuresAreReportedAndCleanedUp) {
          1, E_ACCESSDENIED},
         {"BeginWriting fails", [] { rec().beginResult = MF_E_INVALIDMEDIATYPE; }, FALSE, 1, false,
          0, 1, MF_E_INVALIDMEDIATYPE},
-        {"a write fails", [] { rec().failWriteAt = 3; }, TRUE, 1, true, 3, 1, E_FAIL},
+        // The file is finalised with what was written, but it is not the job's file.
+        {"an audio write fails", [] { rec().failWriteAt = 3; }, FALSE, 1, true, 3, 1, E_FAIL},
+        {"a video write fails", [] { rec().failWriteAt = 2; }, FALSE, 1, true, 2, 1, E_FAIL},
+        {"Finalize fails (disk full)",
+         [] { rec().finalizeResult = HRESULT_FROM_WIN32(ERROR_DISK_FULL); }, FALSE, 1, true, 6, 1,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
         {"no H.264 encoder", [] { rec().enumCount = 0; }, FALSE, 1, true, 0, 1, 0},
         {"encoder enumeration fails", [] { rec().enumResult = E_FAIL; }, FALSE, 1, true, 0, 1, 0},
         {"encoder not activated", [] { rec().activateResult = E_FAIL; }, FALSE, 1, true, 0, 1, 0},

@@ -76,10 +76,35 @@ TEST(Settings, AudioSliderStepsOf32) {
 }
 
 TEST(Settings, AudioArithmetic) {
-    EXPECT_EQ(1470, audioSamplesPerFrame(44100, 30, 1));
-    EXPECT_EQ(1601, audioSamplesPerFrame(48000, 30000, 1001));     // 1601.6, truncated
-    EXPECT_EQ(1601, audioSamplesPerFrame(48000, 3000000, 100100)); // no 32-bit overflow
-    EXPECT_EQ(0, audioSamplesPerFrame(48000, 0, 1));               // no division by zero
+    const struct {
+        int frame, audioRate, rate, scale, samples;
+    } frames[] = {
+        {0, 44100, 30, 1, 1470},
+        {1000, 44100, 30, 1, 1470},
+        // 1601.6 per frame: frame i runs from floor(1601.6 i) to floor(1601.6 (i + 1)).
+        {0, 48000, 30000, 1001, 1601},
+        {1, 48000, 30000, 1001, 1602},
+        {2, 48000, 30000, 1001, 1601},
+        {4, 48000, 30000, 1001, 1602},
+        {0, 48000, 3000000, 100100, 1601}, // no 32-bit overflow
+        {1, 48000, 3000000, 100100, 1602},
+        // Frame 2^31 - 2: 1601 x frame + 0.6 x frame, no 64-bit overflow.
+        {2147483646, 48000, 30000, 1001, 1602},
+        {2147483645, 48000, 30000, 1001, 1601},
+        {0, 48000, 1, 2147483647, 2147483647}, // clamped, not wrapped
+        {0, 48000, 0, 1, 0},                   // no division by zero
+        {3, 48000, -30, 1, 0},
+        {3, 48000, 30, 0, 0},
+        {-1, 48000, 30, 1, 0},
+    };
+    for (auto c : frames)
+        EXPECT_EQ(c.samples, audioSamplesOfFrame(c.frame, c.audioRate, c.rate, c.scale))
+            << c.frame << " at " << c.audioRate << ", " << c.rate << "/" << c.scale;
+    // Over many frames the blocks add up to the job's audio exactly.
+    int64_t sum = 0;
+    for (int i = 0; i < 107892; ++i) // one hour at 29.97 fps
+        sum += audioSamplesOfFrame(i, 48000, 30000, 1001);
+    EXPECT_EQ(int64_t{107892} * 48000 * 1001 / 30000, sum);
     EXPECT_EQ(16000u, aacBytesPerSecond(128));
     EXPECT_EQ(12000u, aacBytesPerSecond(100)); // 100 / 8 truncates to 12
     EXPECT_EQ(24000u, aacBytesPerSecond(192));
