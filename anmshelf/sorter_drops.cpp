@@ -130,6 +130,22 @@ void dropScriptsOnSettingsDialog(HWND dialog) {
         if (!g_watch.previous) return;
         g_watch.chained = true;
     }
+    // The dialog gets its procedure back however the loop is left (memory running out
+    // while a selector is set, too).
+    struct Unchain {
+        HWND dialog;
+        ~Unchain() {
+            g_watch.watching = false;
+            // Whoever subclassed the dialog after the watcher keeps calling it; it then stays
+            // as a plain pass-through.
+            if (GetWindowLongPtrA(dialog, GWLP_WNDPROC) ==
+                reinterpret_cast<LONG_PTR>(selectorWatcherProc)) {
+                SetWindowLongPtrA(dialog, GWLP_WNDPROC,
+                                  reinterpret_cast<LONG_PTR>(g_watch.previous));
+                g_watch.chained = false;
+            }
+        }
+    } unchain{dialog};
     for (size_t entry : dropped) {
         g_watch.found = nullptr;
         g_watch.watching = true;
@@ -137,13 +153,6 @@ void dropScriptsOnSettingsDialog(HWND dialog) {
         g_watch.watching = false;
         if (g_watch.found && !g_watch.firstName.empty())
             selectScript(s, dialog, g_watch.found, entry);
-    }
-    // Whoever subclassed the dialog after the watcher keeps calling it; it then stays as a
-    // plain pass-through.
-    if (GetWindowLongPtrA(dialog, GWLP_WNDPROC) ==
-        reinterpret_cast<LONG_PTR>(selectorWatcherProc)) {
-        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_watch.previous));
-        g_watch.chained = false;
     }
 }
 

@@ -65,9 +65,12 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl registerRoutine(uint32
 
 BOOL wndProcWrapper(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, EDIT_HANDLE edit, FILTER *fp) {
     uint8_t on = switchedOn() ? 1 : 0;
-    if (on != g_state.lastOn && g_state.exedit && g_state.exedit->hwnd)
-        reinterpret_cast<RedrawFn>(g_state.base + REDRAW_ROUTINE)(g_state.exedit->hwnd);
+    bool changed = on != g_state.lastOn;
+    // Stored before the redraw: a redraw that repaints at once sends its messages back
+    // through this wrapper, which would otherwise redraw again without end.
     g_state.lastOn = on;
+    if (changed && g_state.exedit && g_state.exedit->hwnd)
+        reinterpret_cast<RedrawFn>(g_state.base + REDRAW_ROUTINE)(g_state.exedit->hwnd);
     return g_state.previousWndProc ? g_state.previousWndProc(hwnd, msg, wp, lp, edit, fp) : FALSE;
 }
 

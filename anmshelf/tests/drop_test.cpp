@@ -515,6 +515,53 @@ TEST(ScriptDrops, OntoTheSettingsDialogSetsEachSelector) {
     EXPECT_EQ(s.dialogLog(), (std::vector<LogEntry>{section(shown, 2079)}));
 }
 
+// Memory running out at each allocation of a drop on the settings dialog in turn: the dialog
+// gets back the procedure it had, whatever was added before the failure. Names too long for a
+// string's own storage, so that setting each selector allocates.
+TEST(ScriptDrops, MemoryRunningOutOntoTheSettingsDialogGivesTheDialogBack) {
+    const char *const names[] = {"first_script_with_a_long_name", "second_script_with_a_long_name",
+                                 "third_script_with_a_long_name"};
+    Session s("script_dialog_memory", kSorter, [&](const std::string &folder) {
+        std::string script = folder + "script\\";
+        CreateDirectoryA(script.c_str(), nullptr);
+        for (const char *name : names)
+            sim::writeFile(script + name + ".anm", "--track0:x,0,100,1\r\n");
+    });
+    ASSERT_EQ(s.rows(), 3);
+    s.showObjectWithFirstFilter(3);
+    const HWND dialog = s.exeditCell<HWND>(118);
+    ASSERT_TRUE(dialog);
+    const LONG_PTR procedure = GetWindowLongPtrA(dialog, GWLP_WNDPROC);
+    s.selectInOrder({0, 1, 2});
+    sim::FailingImports heap(s.plugin->module);
+    ASSERT_TRUE(heap.heapPatched());
+    heap.arm(0);
+    s.drag(2, s.dialogPoint());
+    heap.disarm();
+    ASSERT_EQ(GetWindowLongPtrA(dialog, GWLP_WNDPROC), procedure);
+    ASSERT_GT(heap.allocations(), 3u);
+    for (size_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        heap.arm(k);
+        s.drag(2, s.dialogPoint());
+        heap.disarm();
+        if (!heap.failed()) break;
+        EXPECT_EQ(GetWindowLongPtrA(dialog, GWLP_WNDPROC), procedure);
+    }
+    // The watcher still works: the next drop adds three effects, each set to its script.
+    const int builtIns = static_cast<int>(s.exeditCell<uint32_t>(156));
+    s.clearDialogLog();
+    s.drag(2, s.dialogPoint());
+    std::vector<LogEntry> log = s.dialogLog();
+    ASSERT_EQ(log.size(), 9u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(log[3 * i].value, 2079);
+        EXPECT_EQ(log[3 * i + 1].kind, kSetCurSel);
+        EXPECT_EQ(log[3 * i + 1].value, builtIns + i);
+    }
+    EXPECT_EQ(GetWindowLongPtrA(dialog, GWLP_WNDPROC), procedure);
+}
+
 TEST(ScriptDrops, MovingRowsRefillsAndWritesBack) {
     Session s("script_move", kSorter, writeScriptFolder);
     ASSERT_EQ(s.rows(), 12);

@@ -390,6 +390,48 @@ TEST_F(Clanctl, WrapperRedrawsOncePerChangeAndPassesMessagesOn) {
     }
 }
 
+// A redraw that repaints the timeline at once: its paint message comes back through the
+// wrapper while the redraw still runs. Bounded, so that a wrapper redrawing again from
+// inside fails the test instead of overflowing the stack.
+struct PaintingRedraw {
+    int calls = 0;
+    HWND window = nullptr;
+} g_paintingRedraw;
+
+int __cdecl paintingRedraw(HWND timeline) {
+    g_paintingRedraw.window = timeline;
+    if (++g_paintingRedraw.calls > 5) return 1;
+    RedrawWindow(timeline, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return 1;
+}
+
+TEST_F(Clanctl, RedrawThatRepaintsAtOnceRunsOncePerChange) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    uint8_t *routine = base_ + simsites::REDRAW;
+    uint8_t own[5], jump[5] = {0xE9};
+    std::memcpy(own, routine, 5);
+    int32_t disp = static_cast<int32_t>(reinterpret_cast<uint32_t>(&paintingRedraw) -
+                                        reinterpret_cast<uint32_t>(routine + 5));
+    std::memcpy(jump + 1, &disp, 4);
+    simsites::writeCode(routine, jump, 5);
+
+    Host &h = Host::get();
+    h.start();
+    SetWindowPos(exedit_->hwnd, HWND_TOP, 100, 100, 400, 300, SWP_SHOWWINDOW);
+    Host::pump(10);
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        h.setFilterActive(clanctl_, on);
+        g_paintingRedraw = {};
+        int messages = log_->messages;
+        h.send(exedit_, WM_USER + 3);
+        EXPECT_EQ(g_paintingRedraw.calls, 1);
+        EXPECT_GE(log_->messages - messages, 2) << "the repaint did not come back through exedit";
+        EXPECT_EQ(g_paintingRedraw.window, exedit_->hwnd);
+    }
+    simsites::writeCode(routine, own, 5);
+}
+
 // Refused: a message box, and no byte of exedit changed.
 TEST_F(Clanctl, NoExedit) {
     ASSERT_NO_FATAL_FAILURE(load(nullptr));
