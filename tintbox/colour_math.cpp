@@ -175,7 +175,10 @@ int stepValue(StepRun &run, uint32_t now, int value, bool up, int max) {
     run.started = true;
     run.lastTick = now;
     int step = (run.count >= 42 && value % 5 == 0) ? 5 : 1;
-    return clampInt(up ? value + step : value - step, 0, max);
+    // Wide enough for any number an edit can hold.
+    const long long next =
+        up ? static_cast<long long>(value) + step : static_cast<long long>(value) - step;
+    return next < 0 ? 0 : next > max ? max : static_cast<int>(next);
 }
 
 } // namespace tintbox

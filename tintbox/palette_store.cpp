@@ -74,6 +74,17 @@ void cutUtf8(std::string &s, size_t max) {
     s.resize(n);
 }
 
+// A line of a file can end in half a character; written before a separator, that lead byte
+// would take the separator for its second byte.
+bool endsInLoneLeadByte(const std::string &s) {
+    size_t i = 0, last = 0;
+    while (i < s.size()) {
+        last = i;
+        i += sjis::charLength(s.data(), i, s.size());
+    }
+    return !s.empty() && i - last == 1 && sjis::isLeadByte(static_cast<unsigned char>(s[last]));
+}
+
 void cutAtNul(std::string &s) {
     size_t nul = s.find('\0');
     if (nul != std::string::npos) s.resize(nul);
@@ -353,17 +364,31 @@ TextEncoding parsePalette(const uint8_t *data, size_t size, const AnsiCodec &cod
 
 std::vector<uint8_t> formatPalette(const Palette &palette, TextEncoding encoding,
                                    const AnsiCodec &codec) {
+    // Bytes a name takes where the reading limit counts them: UTF-8 files are cut before they
+    // are converted, the others as ANSI text.
+    auto measure = [&](const std::string &ansi) {
+        return encoding == TextEncoding::Utf8 ? utf16ToUtf8(codec.fromAnsi(ansi)).size()
+                                              : ansi.size();
+    };
     std::string text;
     for (int r = 0; r < 8; ++r) {
+        // Four names of the longest kind do not fit in a line that is read back whole, so
+        // names give way from the right of the line; the colours are always written.
+        size_t room = kLineMax - (4 * 6 + 3);
         for (int f = 0; f < 4; ++f) {
             const PaletteEntry &e = palette.entries[r + 8 * f];
             char hex[16];
             std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(e.colour & 0xFFFFFF));
             if (f) text.push_back(',');
             text += hex;
-            if (e.name[0]) {
+            std::string name = e.name;
+            while (!name.empty() &&
+                   (room == 0 || measure(name) > room - 1 || endsInLoneLeadByte(name)))
+                name.resize(sjis::fitLength(name.data(), name.size(), name.size() - 1));
+            if (!name.empty()) {
                 text.push_back(';');
-                text += e.name;
+                text += name;
+                room -= 1 + measure(name);
             }
         }
         text += "\r\n";

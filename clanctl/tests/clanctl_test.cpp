@@ -423,8 +423,10 @@ TEST_F(Clanctl, RedrawThatRepaintsAtOnceRunsOncePerChange) {
         SCOPED_TRACE(on ? "switched on" : "switched off");
         h.setFilterActive(clanctl_, on);
         g_paintingRedraw = {};
+        int messages = log_->messages;
         h.send(exedit_, WM_USER + 3);
         EXPECT_EQ(g_paintingRedraw.calls, 1);
+        EXPECT_GE(log_->messages - messages, 2) << "the repaint did not come back through exedit";
         EXPECT_EQ(g_paintingRedraw.window, exedit_->hwnd);
     }
     simsites::writeCode(routine, own, 5);

@@ -160,10 +160,18 @@ TEST(ColourDialog, ArrowKeysSpinButtonsAndTheirRepeat) {
         DWORD span = changes[41].first - changes[1].first; // 40 repeat steps
         EXPECT_GE(span, 40u * 30);
         EXPECT_LE(span, 40u * 70);
+        // A pause of more than 99 ms starts the run again, as a loaded machine can make one
+        // between two ticks; the run is followed through the recorded times. A pause within a
+        // tick of the limit could be counted either way, so the steps after it are not judged.
+        int run = 1; // the press
         for (size_t i = 1; i < changes.size(); ++i) {
+            DWORD pause = changes[i].first - changes[i - 1].first;
+            if (i > 1 && pause >= 98 && pause <= 101) break;
+            run = pause > 99 ? 1 : run + 1;
             int from = changes[i - 1].second, by = changes[i].second - from;
-            bool fast = i >= 41 && from % 5 == 0; // the 42nd step on
-            EXPECT_EQ(by, fast ? 5 : 1) << "step " << i + 1 << " from " << from;
+            bool fast = run >= 42 && from % 5 == 0; // the 42nd step of a run on
+            EXPECT_EQ(by, fast ? 5 : 1) << "step " << i + 1 << " from " << from << ", of run "
+                                        << run << " after " << pause << " ms";
         }
         // Released: no more steps.
         std::string held = text(dlg, 212);
@@ -178,6 +186,13 @@ TEST(ColourDialog, ArrowKeysSpinButtonsAndTheirRepeat) {
         UpdateWindow(dlg);
         EXPECT_TRUE(SendMessageA(up, BM_GETSTATE, 0, 0) & BST_PUSHED);
         EXPECT_FALSE(SendMessageA(GetDlgItem(dlg, 224), BM_GETSTATE, 0, 0) & BST_PUSHED);
+        // Numbers too long for an int stop at the bounds as well.
+        SetDlgItemTextA(dlg, 212, "99999999999");
+        SendMessageA(red, WM_KEYDOWN, VK_UP, 0);
+        EXPECT_EQ(text(dlg, 212), "255");
+        SetDlgItemTextA(dlg, 217, "-99999999999");
+        SendMessageA(GetDlgItem(dlg, 217), WM_KEYDOWN, VK_DOWN, 0);
+        EXPECT_EQ(text(dlg, 217), "0");
         command(dlg, 200);
     });
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace tintbox;
 
 namespace {
@@ -128,4 +130,7 @@ TEST(ColourMath, HeldKeyStepping) {
     EXPECT_EQ(stepValue(r2, 0, 100, true, 100), 100);
     EXPECT_EQ(stepValue(r2, 500, 0, false, 100), 0);
     EXPECT_EQ(stepValue(r2, 1000, 300, true, 255), 255);
+    // Whatever was typed: the longest numbers an edit can hold still stop at the bounds.
+    EXPECT_EQ(stepValue(r2, 2000, INT_MAX, true, 255), 255);
+    EXPECT_EQ(stepValue(r2, 3000, INT_MIN, false, 100), 0);
 }

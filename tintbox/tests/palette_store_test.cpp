@@ -259,6 +259,69 @@ TEST(WritePalette, RoundTripKeepsTheEncoding) {
     EXPECT_EQ(be[be.size() - 2], 0x00);
 }
 
+// Names may be 127 bytes each, but a line is read only up to 260 bytes (UTF-8 files: the
+// file's bytes): what is written must read back with every colour, and with names that are
+// at worst shortened.
+TEST(WritePalette, LongNamesNeverCostAColourOnTheNextRead) {
+    auto repeat = [](const char *s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    Palette p = defaultPalette();
+    for (int j = 0; j < kPaletteSize; ++j)
+        p.entries[j].colour = 0x010101u * static_cast<uint32_t>(j + 1);
+    for (int f = 0; f < 4; ++f) {
+        // Row 0: 127 bytes each; row 1: 100 bytes of double-byte text each (150 in UTF-8).
+        setEntryName(p.entries[0 + 8 * f], std::string(127, static_cast<char>('a' + f)).c_str());
+        setEntryName(p.entries[1 + 8 * f], repeat("赤", 50).c_str());
+        // Row 2: the line is exactly 260 bytes (4 x 6 hex, 3 commas, 4 semicolons, 229).
+        setEntryName(p.entries[2 + 8 * f], std::string(f ? 57 : 58, 'n').c_str());
+        // Row 3: one byte more.
+        setEntryName(p.entries[3 + 8 * f], std::string(f < 2 ? 58 : 57, 'm').c_str());
+        // Row 4: short names, kept as they are.
+        setEntryName(p.entries[4 + 8 * f], repeat("緑", f + 1).c_str());
+    }
+    for (TextEncoding e :
+         {TextEncoding::Ansi, TextEncoding::Utf8, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+        SCOPED_TRACE(static_cast<int>(e));
+        std::vector<uint8_t> out = formatPalette(p, e, nativeCodec());
+        Palette back = defaultPalette();
+        parsePalette(out.data(), out.size(), nativeCodec(), back);
+        size_t lost[8] = {};
+        for (int j = 0; j < kPaletteSize; ++j) {
+            EXPECT_EQ(back.entries[j].colour, p.entries[j].colour) << j;
+            std::string was = p.entries[j].name, got = back.entries[j].name;
+            EXPECT_EQ(was.compare(0, got.size(), got), 0) << j << " reads back " << got;
+            lost[j % 8] += was.size() - got.size();
+        }
+        EXPECT_GT(lost[0], 0u);
+        EXPECT_GT(lost[1], 0u);
+        EXPECT_EQ(lost[2], 0u) << "a line of exactly 260 bytes is read whole";
+        EXPECT_EQ(lost[3], 1u) << "one byte over the limit costs one byte of a name";
+        EXPECT_EQ(lost[4], 0u);
+    }
+    // A line that ended in half a character: its name loses that byte, not the next colour.
+    std::vector<uint8_t> half = bytesOf("000001,000002;a\x81\r\n");
+    Palette cut = defaultPalette();
+    parsePalette(half.data(), half.size(), nativeCodec(), cut);
+    ASSERT_STREQ(cut.entries[8].name, "a\x81");
+    std::vector<uint8_t> again = formatPalette(cut, TextEncoding::Ansi, nativeCodec());
+    Palette back = defaultPalette();
+    parsePalette(again.data(), again.size(), nativeCodec(), back);
+    EXPECT_EQ(back.entries[16].colour, defaultColour(16));
+    EXPECT_STREQ(back.entries[8].name, "a");
+    EXPECT_EQ(back.entries[0].colour, 1u);
+    EXPECT_EQ(back.entries[8].colour, 2u);
+
+    // Lines that fit are written as they always were.
+    std::vector<uint8_t> out = formatPalette(p, TextEncoding::Ansi, nativeCodec());
+    std::string text(out.begin(), out.end());
+    std::string row4 = "050505;緑,0D0D0D;緑緑,151515;緑緑緑,1D1D1D;緑緑緑緑\r\n";
+    EXPECT_NE(text.find("\r\n" + row4), std::string::npos) << text;
+}
+
 TEST(PaletteName, CleaningAndReservedNames) {
     struct Case {
         const char *typed;

@@ -1,6 +1,6 @@
 // libFuzzer: palette, colour-name and delete-list files and the "select" and "mypalette"
 // settings of any bytes are read, and names registered, without reading or writing past a
-// buffer.
+// buffer; a palette that was read is written so that it reads back with the same colours.
 #include "tintbox/colour_names.h"
 #include "tintbox/palette_store.h"
 
@@ -35,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tintbox::TextEncoding e = tintbox::parsePalette(data, size, kCodec, p);
     for (const auto &entry : p.entries)
         if (std::strlen(entry.name) > tintbox::kNameMax) __builtin_trap();
-    tintbox::formatPalette(p, e, kCodec);
+    // What is written reads back with every colour.
+    std::vector<uint8_t> written = tintbox::formatPalette(p, e, kCodec);
+    tintbox::Palette back = tintbox::defaultPalette();
+    tintbox::parsePalette(written.data(), written.size(), kCodec, back);
+    for (int j = 0; j < tintbox::kPaletteSize; ++j)
+        if (back.entries[j].colour != p.entries[j].colour) __builtin_trap();
     std::string name(reinterpret_cast<const char *>(data), size < 8 ? size : 8);
     name.resize(std::strlen(name.c_str()));
     tintbox::lookupColourName(data, size, kCodec, name.c_str());
