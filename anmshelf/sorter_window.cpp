@@ -163,13 +163,21 @@ void openWithShell(const std::string &target) {
 
 // ---- window actions ----
 
-void applyCheckBoxRule(SorterState &s) {
+// Whether the row's box no longer shows its entry's flag.
+bool boxChanged(SorterState &s, int row) {
+    const ScriptEntry *e = entryAt(s, row);
+    return e && stateImage(s.list, row) != e->hidden + 1;
+}
+
+void applyCheckBoxRule(SorterState &s, int notifiedRow) {
     if (s.checkRuleSuspended) return;
+    // A click ticks the row under the pointer; Space ticks the focused row wherever the
+    // pointer is, and only the notification names that one.
     int row = rowUnderCursor(s.list);
+    if (!boxChanged(s, row)) row = notifiedRow;
+    if (!boxChanged(s, row)) return;
     ScriptEntry *e = entryAt(s, row);
-    if (!e) return;
     int image = stateImage(s.list, row);
-    if (image == e->hidden + 1) return;
     s.checkRuleSuspended = true;
     e->hidden = image == 2 ? 1 : 0;
     setText(s.list, row, 0, image == 1 ? kShown : kHidden);
@@ -294,9 +302,9 @@ void readBackColumns(SorterState &s) {
         std::memcpy(s.order, order, sizeof order);
 }
 
-void onItemChanged(SorterState &s) {
+void onItemChanged(SorterState &s, const NMLISTVIEW *n) {
     trackListSelection(s.drag);
-    applyCheckBoxRule(s);
+    applyCheckBoxRule(s, n->iItem);
 }
 
 void onNotify(SorterState &s, const NMHDR *h) {
@@ -306,7 +314,7 @@ void onNotify(SorterState &s, const NMHDR *h) {
     case LVN_COLUMNCLICK:
         if (s.catalogue.built) sortCatalogue(s, reinterpret_cast<const NMLISTVIEW *>(h)->iSubItem);
         break;
-    case LVN_ITEMCHANGED: onItemChanged(s); break;
+    case LVN_ITEMCHANGED: onItemChanged(s, reinterpret_cast<const NMLISTVIEW *>(h)); break;
     case NM_CUSTOMDRAW: readBackColumns(s); break;
     case NM_DBLCLK: onDoubleClick(s, reinterpret_cast<const NMITEMACTIVATE *>(h)); break;
     }

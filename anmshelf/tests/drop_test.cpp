@@ -42,6 +42,13 @@ std::vector<int> sectionCommands(const std::vector<LogEntry> &log) {
     return v;
 }
 
+// The script sorter's use counting (timer 1 of its window, every two seconds) allocates in
+// the plug-in too: a tick inside an allocation sweep would take the number meant for the drop.
+void stopUseCounting(const Session &s) {
+    ASSERT_TRUE(s.sorterFp && s.sorterFp->hwnd);
+    EXPECT_TRUE(KillTimer(s.sorterFp->hwnd, 1));
+}
+
 Strings scriptNamesOf(const Session &s, int drop) {
     Strings names;
     for (int k = 0;; ++k) {
@@ -358,6 +365,7 @@ void dropWithEachAllocationRefused(const MemoryCase &c) {
     const std::string exo = s.folder + "anmshelf_tmp.exo";
     s.selectInOrder(c.selected);
     const int dragged = c.selected.back();
+    stopUseCounting(s);
     sim::FailingImports heap(s.plugin->module);
     ASSERT_TRUE(heap.heapPatched() && heap.globalPatched());
     heap.arm(0);
@@ -533,6 +541,7 @@ TEST(ScriptDrops, MemoryRunningOutOntoTheSettingsDialogGivesTheDialogBack) {
     ASSERT_TRUE(dialog);
     const LONG_PTR procedure = GetWindowLongPtrA(dialog, GWLP_WNDPROC);
     s.selectInOrder({0, 1, 2});
+    stopUseCounting(s);
     sim::FailingImports heap(s.plugin->module);
     ASSERT_TRUE(heap.heapPatched());
     heap.arm(0);

@@ -121,6 +121,39 @@ TEST(SorterWindow, CheckBoxHidesAScriptFromExedit) {
     EXPECT_EQ(s.dialogCommands(1116), before);
 }
 
+// Space ticks the focused row's box wherever the pointer rests: the script is hidden (and
+// shown again) all the same, not left ticked and still in exedit's list.
+TEST(SorterWindow, SpaceTicksTheFocusedRowWhereverThePointerIs) {
+    Session s("space");
+    ASSERT_EQ(s.rows(), 6);
+    RECT outside{};
+    GetWindowRect(s.window, &outside);
+    struct Case {
+        const char *pointer;
+        int pointedRow; // -1: outside the window
+    } cases[] = {{"outside the window", -1}, {"over another row", 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pointer);
+        SetFocus(s.list);
+        LVITEMA item{};
+        item.stateMask = item.state = LVIS_FOCUSED | LVIS_SELECTED;
+        SendMessageA(s.list, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&item));
+        if (c.pointedRow < 0)
+            SetCursorPos(outside.right + 40, outside.bottom + 40);
+        else
+            s.pointAt(c.pointedRow, 1);
+        SendMessageA(s.list, WM_KEYDOWN, VK_SPACE, 0);
+        ASSERT_EQ(s.stateImage(2), 2) << "the list ticked the box";
+        EXPECT_EQ(s.cell(2, 0), "非表示");
+        EXPECT_EQ(s.exeditUserNames().size(), 5u);
+        EXPECT_EQ(s.cell(c.pointedRow < 0 ? 4 : c.pointedRow, 0), "表示");
+        SendMessageA(s.list, WM_KEYDOWN, VK_SPACE, 0);
+        ASSERT_EQ(s.stateImage(2), 1);
+        EXPECT_EQ(s.cell(2, 0), "表示");
+        EXPECT_EQ(s.exeditUserNames(), kDefaultNames);
+    }
+}
+
 TEST(SorterWindow, DoubleClickActions) {
     Session s("dblclk");
     ASSERT_EQ(s.rows(), 6);

@@ -308,6 +308,25 @@ TEST_F(Backup, TruncatedCompanionRestoresTheRecordsBeforeTheBreak) {
     }
 }
 
+// Records larger than the restore's read buffer: those of no participant are skipped past
+// its end, one is read across it, and each record after them is found where the file has it.
+TEST_F(Backup, RecordsLargerThanTheReadBufferRestoreWhole) {
+    const Bytes skipped(100000, 'z');
+    Bytes forA(70000, '\0');
+    for (size_t i = 0; i < forA.size(); ++i)
+        forA[i] = static_cast<char>('a' + i % 26);
+    writeExeditBackup(kStamp);
+    sim::writeFile(
+        folder + kStamp + ".pelkom_backup",
+        companionRecord("no such plug-in", skipped) + companionRecord("regclient_a", forA) +
+            companionRecord("no such plug-in", skipped) + companionRecord("regclient_b", "b ok"));
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    EXPECT_TRUE(log(a) == "1:project " + forA + ";") << log(a).substr(0, 80);
+    EXPECT_EQ(log(b), "2:project b ok;");
+}
+
 // The backup folder on a disk that fills up: a companion that does not fit leaves no file,
 // under its name or the work name, and the companions already there stay as they were.
 struct FullDiskBackup : Backup {
