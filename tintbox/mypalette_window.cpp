@@ -34,6 +34,11 @@ TTTOOLINFOA toolFor(int k) {
     return ti;
 }
 
+void setTipText(int k) {
+    std::snprintf(mp.tipText, sizeof mp.tipText, "#%06X",
+                  static_cast<unsigned>(app.myPalette[k] & 0xFFFFFF));
+}
+
 void drop(int source, HWND hit) {
     uint32_t colour = app.myPalette[source];
     int cell = gridCellIndex(hit);
@@ -105,8 +110,7 @@ void initDialog(HWND dialog) {
                                  nullptr, app.module, nullptr);
     SendMessageA(mp.tooltip, TTM_SETMAXTIPWIDTH, 0, 100);
     mp.tooltipButton = 0;
-    std::snprintf(mp.tipText, sizeof mp.tipText, "#%06X",
-                  static_cast<unsigned>(app.myPalette[0] & 0xFFFFFF));
+    setTipText(0);
     TTTOOLINFOA ti = toolFor(0);
     SendMessageA(mp.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
@@ -169,6 +173,12 @@ void repaintMyPalette() {
     InvalidateRect(mp.window, nullptr, FALSE);
     for (HWND b : mp.buttons)
         if (b) InvalidateRect(b, nullptr, FALSE);
+    // The tip keeps its button but tells that button's new colour.
+    if (mp.tooltip) {
+        setTipText(mp.tooltipButton);
+        TTTOOLINFOA ti = toolFor(mp.tooltipButton);
+        SendMessageA(mp.tooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
 }
 
 void updateMyPaletteTooltip(int k) {
@@ -176,8 +186,7 @@ void updateMyPaletteTooltip(int k) {
     TTTOOLINFOA old = toolFor(mp.tooltipButton);
     SendMessageA(mp.tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&old));
     mp.tooltipButton = k;
-    std::snprintf(mp.tipText, sizeof mp.tipText, "#%06X",
-                  static_cast<unsigned>(app.myPalette[k] & 0xFFFFFF));
+    setTipText(k);
     TTTOOLINFOA ti = toolFor(k);
     SendMessageA(mp.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }

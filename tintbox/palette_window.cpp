@@ -566,6 +566,12 @@ void repaintGrid() {
     if (pw.window) InvalidateRect(pw.window, &kGridRect, FALSE);
     for (HWND cell : pw.cells)
         if (cell) InvalidateRect(cell, nullptr, FALSE);
+    // The tip keeps the cell it stands on but tells that cell's new colour and name.
+    if (pw.tooltip) {
+        setTipText(pw.tooltipCell);
+        TTTOOLINFOA ti = toolFor(pw.tooltipCell);
+        SendMessageA(pw.tooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
 }
 
 void updateGridTooltip(int index) {

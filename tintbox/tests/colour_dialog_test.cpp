@@ -319,8 +319,13 @@ TEST(ColourDialog, MyPaletteTargetChangesMemoryOnly) {
     });
     HWND my = s.myPalette();
     ASSERT_NE(my, nullptr);
+    // The tip stands on button 1 while it is edited, and then tells its new colour.
+    SendMessageA(my, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.myButton(1)),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    ASSERT_EQ(tbtest::gridTool(my), std::make_pair(s.myButton(1), std::string("#FF8080")));
     SendMessageA(my, WM_COMMAND, MAKEWPARAM(401, BN_CLICKED),
                  reinterpret_cast<LPARAM>(s.myButton(1)));
+    EXPECT_EQ(tbtest::gridTool(my), std::make_pair(s.myButton(1), std::string("#0A0B0C")));
     // Button 415 opens nothing.
     size_t seen = sim::Dialogs::get().seen().size();
     SendMessageA(my, WM_COMMAND, MAKEWPARAM(415, BN_CLICKED),

@@ -317,6 +317,9 @@ TEST(TintboxCells, TooltipFollowsTheCellUnderTheCursor) {
     EXPECT_EQ(tool.first, s.cell(0));
     EXPECT_EQ(tool.second, "#FFFFFF\r\n白");
     ASSERT_TRUE(s.select("", "p"));
+    // The cell under the tip now holds another colour: the tip says so at once.
+    EXPECT_EQ(tbtest::gridTool(s.window),
+              std::make_pair(s.cell(0), std::string("#FF8080\r\nピンク")));
     s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(105, BN_CLICKED), 0); // lower-case hex on
     for (int j : {8, 0}) {
         s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(j)),
