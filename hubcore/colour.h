@@ -38,15 +38,17 @@ inline double hueFrom(Chroma::Lowest lowest, double num, double d) {
     return num * 60 / d + offset;
 }
 
-// The difference that the hue of a colour is made of.
-inline int hueNumerator(int r, int g, int b, Chroma::Lowest lowest) {
-    return lowest == Chroma::B ? g - r : lowest == Chroma::R ? b - g : r - b;
+// The difference that the hue of a colour is made of, in double precision: channels are not
+// clamped, and at the ends of the int range the difference does not fit an int.
+inline double hueNumerator(int r, int g, int b, Chroma::Lowest lowest) {
+    return lowest == Chroma::B   ? static_cast<double>(g) - r
+           : lowest == Chroma::R ? static_cast<double>(b) - g
+                                 : static_cast<double>(r) - b;
 }
 
 // Hue of a colour that is not grey (max != min).
 inline double hueOf(int r, int g, int b, const Chroma &c) {
-    return hueFrom(c.lowest, static_cast<double>(hueNumerator(r, g, b, c.lowest)),
-                   static_cast<double>(c.max) - c.min);
+    return hueFrom(c.lowest, hueNumerator(r, g, b, c.lowest), static_cast<double>(c.max) - c.min);
 }
 
 // Saturation of a colour that is not grey.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -55,6 +56,25 @@ TEST(ColourTest, RgbToHsvKnownColours) {
         EXPECT_EQ(h, c.h) << c.r << "," << c.g << "," << c.b;
         EXPECT_EQ(s, c.s) << c.r << "," << c.g << "," << c.b;
         EXPECT_EQ(v, c.v) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+// Channels are not clamped; at the ends of the int range their differences do not fit an int,
+// and the formulas still hold.
+TEST(ColourTest, RgbToHsvChannelsAtTheEndsOfTheIntRange) {
+    constexpr int lo = INT_MIN, hi = INT_MAX;
+    const double span = 4294967295.0, s = span / hi * 100, v = hi * 100.0 / 255;
+    const RgbToHsvCase cases[] = {
+        {lo, hi, lo, 120, s, v},                              // minimum B: (G - R) = span
+        {lo, lo, hi, 240, s, v},                              // minimum R: (B - G) = span
+        {hi, lo, lo + 1, (span - 1) * 60 / span + 300, s, v}, // minimum G: (R - B) = span - 1
+    };
+    for (const auto &c : cases) {
+        double h = -1, sat = -1, val = -1;
+        RGB2HSV(c.r, c.g, c.b, &h, &sat, &val);
+        EXPECT_EQ(h, c.h) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(sat, c.s) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(val, c.v) << c.r << "," << c.g << "," << c.b;
     }
 }
 
