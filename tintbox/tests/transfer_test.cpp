@@ -4,6 +4,8 @@
 #include "sim/host/failing_imports.h"
 #include "sim/host/import_patch.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -386,6 +388,7 @@ TEST(TintboxTransfer, CellOntoTheTimeline) {
     auto text = exeditFn<const char *(*)(int)>("SimExedit_DropText");
     auto point = exeditFn<POINT (*)(int)>("SimExedit_DropPoint");
     exeditFn<void (*)()>("SimExedit_ClearDrops")();
+    exeditFn<void (*)()>("SimExedit_ClearTimeline")();
     POINT target{600, 620};
     const int offsets[8] = {0, 50, 100, 150, -150, -100, -50, 0};
     for (int i = 0; i < 8; ++i) {
@@ -408,6 +411,13 @@ TEST(TintboxTransfer, CellOntoTheTimeline) {
     EXPECT_EQ(p.x, client.x);
     EXPECT_EQ(p.y, client.y);
     EXPECT_FALSE(sim::fileExists(s.paletteDir + "dropcolor.exo"));
+    // The block as a file drop of the NT family, and a file exedit takes as it reads it.
+    DROPFILES header{};
+    ASSERT_TRUE(exeditFn<bool (*)(int, DROPFILES *)>("SimExedit_TimelineDropHeader")(0, &header));
+    EXPECT_EQ(header.pFiles, 20u);
+    EXPECT_EQ(header.fNC, FALSE);
+    EXPECT_EQ(header.fWide, TRUE);
+    EXPECT_STREQ(exeditFn<const char *(*)(int)>("SimExedit_TimelineError")(0), "");
 
     // Shift: a filter object; Ctrl: with overlay; neither advances the figure turn.
     s.dragTo(s.cell(0), target, {VK_SHIFT});
