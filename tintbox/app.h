@@ -28,6 +28,9 @@ struct App {
     std::string folder; // palette folder, ending in a backslash; empty until taken
     Palette palette{};
     std::string currentFolder, currentName = "DEFAULT";
+    // The current palette's file exists but could not be read: what is shown is not its
+    // content, and an edit saved over it would lose the file's colours and names.
+    bool currentUnread = false;
     uint32_t myPalette[kMyPaletteSize]{};
     bool hasPrevious = false;
     // Whether the stored settings were all read: a start that ran out of memory halfway must
@@ -56,6 +59,8 @@ int messageBox(HWND owner, const std::string &text, const char *caption, UINT ty
 // Storage of the current palette; a write failure is reported and leaves the old file.
 void loadPalette(const std::string &folder, const std::string &name);
 bool savePalette(const std::string &path, HWND owner);
+// Saves an edit of the current palette; refused, with a message, while its file was not read.
+bool saveCurrentPalette(HWND owner);
 
 void ensureColourNameFile();
 std::optional<std::string> lookupColourName(const char *name);

@@ -436,7 +436,7 @@ void confirm() {
         char name[kIdentityMax + 1] = "";
         GetDlgItemTextA(cd.dialog, kNameEdit, name, sizeof name);
         setEntryName(entry, name);
-        savePalette(currentPalettePath(), cd.dialog);
+        saveCurrentPalette(cd.dialog);
         repaintGrid();
         repaintMyPalette();
         registerColourName(cd.index, cd.dialog);

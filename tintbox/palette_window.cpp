@@ -295,6 +295,7 @@ bool takeIntoNewPalette(HWND dialog) {
         return false;
     }
     // The saved palette is current from here on; folder and name change together.
+    app.currentUnread = false;
     std::string name = check.name;
     app.currentFolder.swap(folder);
     app.currentName.swap(name);
@@ -378,7 +379,7 @@ void dropCell(int source, HWND hit) {
             return;
         }
         std::swap(app.palette.entries[source], app.palette.entries[other]);
-        savePalette(currentPalettePath(), pw.window);
+        saveCurrentPalette(pw.window);
         repaintGrid();
         updateGridTooltip(other);
         SetFocus(pw.window);

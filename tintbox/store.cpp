@@ -117,16 +117,21 @@ int messageBox(HWND owner, const std::string &text, const char *caption, UINT ty
 void loadPalette(const std::string &folder, const std::string &name) {
     if (folder.empty() && name == "DEFAULT") {
         app.palette = defaultPalette();
+        app.currentUnread = false;
         return;
     }
     std::string path = palettePath(folder, name);
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes) && fileExists(path))
+    const bool read = readWholeFile(path, bytes);
+    const DWORD error = read ? 0 : GetLastError(); // the read's own, before the look below
+    const bool unread = !read && fileExists(path);
+    if (unread)
         messageBox(app.fp ? app.fp->hwnd : nullptr,
-                   "パレットを読み込めませんでした\n" + path + "\n" + systemMessage(GetLastError()),
+                   "パレットを読み込めませんでした\n" + path + "\n" + systemMessage(error),
                    "caution", MB_OK);
     // A missing or unreadable file reads as an empty one: default colours, no names.
     parsePalette(bytes.data(), bytes.size(), systemCodec(), app.palette);
+    app.currentUnread = unread;
 }
 
 bool savePalette(const std::string &path, HWND owner) {
@@ -137,6 +142,15 @@ bool savePalette(const std::string &path, HWND owner) {
     if (replaceFile(path, formatPalette(app.palette, encoding, systemCodec()), &reason))
         return true;
     messageBox(owner, "パレットを保存できませんでした\n" + path + "\n" + reason, "caution", MB_OK);
+    return false;
+}
+
+bool saveCurrentPalette(HWND owner) {
+    if (!app.currentUnread) return savePalette(currentPalettePath(), owner);
+    messageBox(owner,
+               "パレットを保存できませんでした\n" + currentPalettePath() +
+                   "\n読み込めなかったパレットなので上書きしません。選び直してください。",
+               "caution", MB_OK);
     return false;
 }
 

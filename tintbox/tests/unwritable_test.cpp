@@ -247,3 +247,56 @@ TEST(TintboxUnwritable, FilesHeldOpenKeepTheirContent) {
     EXPECT_TRUE(tbtest::dialogsWithCaption("確認").empty());
     EXPECT_EQ(sim::readFile(names), kNames);
 }
+
+// A palette whose file could not be read is shown with the default colours. Edits of it are
+// not saved, since that would write those colours over the file's; chosen again once the file
+// reads, it is the file's and takes edits as usual.
+TEST(TintboxUnwritable, PaletteThatCouldNotBeReadIsNotWrittenOver) {
+    Session s("unread", [](const std::string &d) {
+        prepare(d);
+        ASSERT_TRUE(sim::writeFile(d + "q.cpe", kLine));
+    });
+    ASSERT_TRUE(s.select("", "q"));
+    const std::string palette = s.paletteFile("p");
+    HANDLE held = CreateFileA(palette.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().press(IDOK);
+    ASSERT_TRUE(s.select("", "p"));
+    CloseHandle(held);
+    EXPECT_EQ(texts("caution"), std::vector<std::string>{"パレットを読み込めませんでした"});
+
+    swapFirstTwo(s);
+    EXPECT_EQ(texts("caution"), (std::vector<std::string>{"パレットを読み込めませんでした",
+                                                          "パレットを保存できませんでした"}));
+    EXPECT_EQ(sim::readFile(palette), kLine);
+    confirmNewName(s, 2); // the refusal, and Yes to registering the name
+    EXPECT_EQ(texts("caution"), std::vector<std::string>{"パレットを保存できませんでした"});
+    EXPECT_EQ(sim::readFile(palette), kLine);
+
+    // The editor's palette taken into a new one: that one is shown and takes edits.
+    uint32_t *editor = s.editorPalette();
+    for (int j = 0; j < 32; ++j)
+        editor[j] = 0x010203u * j;
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().answer([](HWND dlg) {
+        SetDlgItemTextA(dlg, 300, "taken");
+        sim::clickButton(dlg, IDOK);
+    });
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+    ASSERT_EQ(s.selectedText(), "taken");
+    const std::string taken = s.paletteFile("taken");
+    EXPECT_EQ(sim::readFile(taken).rfind("000000,181008,", 0), 0u) << sim::readFile(taken);
+    swapFirstTwo(s);
+    EXPECT_TRUE(tbtest::dialogsWithCaption("caution").empty());
+    EXPECT_EQ(sim::readFile(taken).rfind("181008,000000,", 0), 0u) << sim::readFile(taken);
+    EXPECT_EQ(sim::readFile(palette), kLine);
+
+    sim::Dialogs::get().clear();
+    ASSERT_TRUE(s.select("", "q"));
+    ASSERT_TRUE(s.select("", "p"));
+    swapFirstTwo(s);
+    EXPECT_TRUE(tbtest::dialogsWithCaption("caution").empty());
+    EXPECT_EQ(sim::readFile(palette).rfind("222222;two,111111;one,", 0), 0u)
+        << sim::readFile(palette);
+}
