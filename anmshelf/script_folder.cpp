@@ -3,6 +3,7 @@
 #include "daynumber.h"
 #include "host/exedit.h"
 #include "host/filter.h"
+#include "host/find_guard.h"
 
 #include <cstring>
 
@@ -18,10 +19,10 @@ template <class F> void forEachEntry(const std::string &pattern, F f) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return;
+    FindGuard closed(h);
     do {
         if (!isDotEntry(fd.cFileName)) f(fd);
     } while (FindNextFileA(h, &fd));
-    FindClose(h);
 }
 
 } // namespace

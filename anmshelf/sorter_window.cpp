@@ -466,6 +466,9 @@ BOOL sorterInit(FILTER *fp) {
             parseColumnOrder(text, s.order);
         }
     } catch (...) {
+        // A start cut short may lack the file's records or the multi-script files that tell
+        // their names apart: the file keeps what it had.
+        g_state.keepCatalogueFile = true;
     }
     return TRUE;
 }

@@ -1,6 +1,8 @@
 // The script sorter's window: fill, sorting, hiding, double-click actions and settings.
 #include "sorter_session.h"
 
+#include "sim/host/failing_imports.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -262,6 +264,53 @@ TEST(SorterWindow, UnreadableCatalogueIsKept) {
     EXPECT_EQ(s.cell(0, 1), "揺れ") << "the file's order was not read";
     s.stop();
     EXPECT_EQ(sim::readFile(path), lines);
+}
+
+// Memory running out at any allocation of the start leaves the catalogue file as it was, or
+// saves it whole: a start that could not tell the multi-script files apart would save their
+// records under other names, dropping their memos and counts.
+TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheCatalogue) {
+    const std::string lines = catalogueWith(
+        {"回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522", "単体\t\t\t\t0\t2\t61"});
+    size_t allocations = 0;
+    bool failed = false;
+    auto start = [&](size_t failAt) {
+        std::unique_ptr<sim::FailingImports> heap;
+        Session s(
+            "start_memory",
+            [&](const std::string &folder) { sim::writeFile(folder + "anmshelf.lst", lines); },
+            "0.92", "",
+            [&](sim::Plugin *p) {
+                heap = std::make_unique<sim::FailingImports>(p->module);
+                heap->arm(failAt);
+            });
+        heap->disarm();
+        allocations = heap->allocations();
+        failed = heap->failed();
+        heap.reset(); // while the plug-in is still loaded
+        s.stop();
+        const std::string saved = sim::readFile(s.folder + "anmshelf.lst");
+        // A directory search left open keeps its folder from being removed.
+        const std::string folder = s.folder.substr(0, s.folder.size() - 1);
+        sim::removeFolder(folder);
+        EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the host folder could not be removed after the plug-in was unloaded";
+        return saved;
+    };
+    const std::string whole = start(0);
+    const size_t count = allocations;
+    ASSERT_GT(count, 1u);
+    ASSERT_NE(whole.find("回転\t@効果集\t回す\t"), std::string::npos) << whole;
+    size_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        const std::string saved = start(k);
+        if (!failed) break;
+        if (saved != lines) {
+            EXPECT_EQ(saved, whole);
+        }
+    }
+    EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
 }
 
 // A catalogue that cannot be replaced at exit (a full disk, a read-only file, a file held
