@@ -4,6 +4,7 @@
 #include "tintbox/win_files.h"
 #include "tintbox/palette_windows.h"
 
+#include "host/find_guard.h"
 #include "host/sjis.h"
 
 #include <commctrl.h>
@@ -137,6 +138,7 @@ void buildTree() {
     if (find == INVALID_HANDLE_VALUE) {
         CreateDirectoryA(top.c_str(), nullptr);
     } else {
+        FindGuard closed(find);
         do {
             std::string entry = fd.cFileName, name;
             if (entry == "." || entry == "..") continue;
@@ -145,6 +147,7 @@ void buildTree() {
                 WIN32_FIND_DATAA inner;
                 HANDLE sub = FindFirstFileA((top + entry + "\\*").c_str(), &inner);
                 if (sub == INVALID_HANDLE_VALUE) continue;
+                FindGuard subClosed(sub);
                 do {
                     if (inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
                     if (qualifies(inner.cFileName, name)) {
@@ -152,13 +155,11 @@ void buildTree() {
                         if (name == app.currentName) remembered = item;
                     }
                 } while (FindNextFileA(sub, &inner));
-                FindClose(sub);
             } else if (qualifies(entry.c_str(), name)) {
                 HTREEITEM item = insertItem(nullptr, name, false);
                 if (name == app.currentName) remembered = item;
             }
         } while (FindNextFileA(find, &fd));
-        FindClose(find);
         HTREEITEM defaultItem = insertItem(nullptr, "DEFAULT", false);
         if (remembered) {
             selectQuietly(remembered);

@@ -4,6 +4,7 @@
 #include "tintbox/colour_names.h"
 #include "tintbox/win_files.h"
 
+#include "host/find_guard.h"
 #include "host/sjis.h"
 
 #include <windows.h>
@@ -49,13 +50,13 @@ bool deleteFolderTree(const std::string &folder) {
     WIN32_FIND_DATAA fd;
     HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &fd);
     if (find != INVALID_HANDLE_VALUE) {
+        FindGuard closed(find);
         do {
             std::string entry = fd.cFileName;
             if (entry == "." || entry == "..") continue;
             (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? folders : files)
                 .push_back(folder + "\\" + entry);
         } while (FindNextFileA(find, &fd));
-        FindClose(find);
     }
     bool all = true;
     for (const std::string &path : folders)

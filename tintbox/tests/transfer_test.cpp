@@ -678,4 +678,8 @@ TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking)
         }
         EXPECT_GT(k, 1u) << op.what << ": no allocation was made to fail";
     }
+    // No search of the palette folder was left open, which would keep the folder.
+    const std::string folder = s.paletteDir.substr(0, s.paletteDir.size() - 1);
+    sim::removeFolder(folder);
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
 }
