@@ -5,6 +5,7 @@
 #include "hubcore/memory_data.h"
 
 #include "host/file_by_handle.h"
+#include "host/find_guard.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -65,6 +66,7 @@ void removeOrphans(const std::string &folder) {
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) return;
+    FindGuard closed(find);
     do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (!endsWith(entry.cFileName, kCompanionExtension)) continue;
@@ -72,7 +74,6 @@ void removeOrphans(const std::string &folder) {
         if (!fileReadable(folder + stem + kExeditBackupExtension))
             DeleteFileA((folder + entry.cFileName).c_str());
     } while (FindNextFileA(find, &entry));
-    FindClose(find);
 }
 
 bool writeAll(HANDLE file, const void *data, size_t size) {
@@ -256,6 +257,7 @@ bool findOpenBackup(const std::string &folder, std::string &stem) {
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) return false;
+    FindGuard closed(find);
     bool found = false;
     do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -271,7 +273,6 @@ bool findOpenBackup(const std::string &folder, std::string &stem) {
             found = true;
         }
     } while (!found && FindNextFileA(find, &entry));
-    FindClose(find);
     return found;
 }
 
