@@ -42,6 +42,10 @@ TEST(ColourTest, HsvToRgbMatchesFormulaGrid) {
 }
 
 TEST(ColourTest, RgbToHsvKnownColours) {
+    // Channels are not clamped; at the ends of the int range their differences do not fit an
+    // int, and the formulas still hold.
+    constexpr int lo = INT_MIN, hi = INT_MAX;
+    const double span = 4294967295.0, ends = span / hi * 100, top = hi * 100.0 / 255;
     const RgbToHsvCase cases[] = {
         {255, 0, 0, 0, 100, 100},     // G ties with B: B is the minimum
         {255, 0, 255, 300, 100, 100}, // minimum G
@@ -49,6 +53,9 @@ TEST(ColourTest, RgbToHsvKnownColours) {
         {0, 0, 255, 240, 100, 100},
         {128, 128, 128, 0, 0, 128 * 100.0 / 255},
         {0, 0, 0, 0, 0, 0},
+        {lo, hi, lo, 120, ends, top},                              // minimum B: G - R = span
+        {lo, lo, hi, 240, ends, top},                              // minimum R: B - G = span
+        {hi, lo, lo + 1, (span - 1) * 60 / span + 300, ends, top}, // minimum G: R - B
     };
     for (const auto &c : cases) {
         double h = -1, s = -1, v = -1;
@@ -56,25 +63,6 @@ TEST(ColourTest, RgbToHsvKnownColours) {
         EXPECT_EQ(h, c.h) << c.r << "," << c.g << "," << c.b;
         EXPECT_EQ(s, c.s) << c.r << "," << c.g << "," << c.b;
         EXPECT_EQ(v, c.v) << c.r << "," << c.g << "," << c.b;
-    }
-}
-
-// Channels are not clamped; at the ends of the int range their differences do not fit an int,
-// and the formulas still hold.
-TEST(ColourTest, RgbToHsvChannelsAtTheEndsOfTheIntRange) {
-    constexpr int lo = INT_MIN, hi = INT_MAX;
-    const double span = 4294967295.0, s = span / hi * 100, v = hi * 100.0 / 255;
-    const RgbToHsvCase cases[] = {
-        {lo, hi, lo, 120, s, v},                              // minimum B: (G - R) = span
-        {lo, lo, hi, 240, s, v},                              // minimum R: (B - G) = span
-        {hi, lo, lo + 1, (span - 1) * 60 / span + 300, s, v}, // minimum G: (R - B) = span - 1
-    };
-    for (const auto &c : cases) {
-        double h = -1, sat = -1, val = -1;
-        RGB2HSV(c.r, c.g, c.b, &h, &sat, &val);
-        EXPECT_EQ(h, c.h) << c.r << "," << c.g << "," << c.b;
-        EXPECT_EQ(sat, c.s) << c.r << "," << c.g << "," << c.b;
-        EXPECT_EQ(val, c.v) << c.r << "," << c.g << "," << c.b;
     }
 }
 
