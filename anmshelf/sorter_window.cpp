@@ -465,6 +465,7 @@ BOOL sorterInit(FILTER *fp) {
             text[sizeof text - 1] = '\0';
             parseColumnOrder(text, s.order);
         }
+        s.settingsRead = true;
     } catch (...) {
         // A start cut short may lack the file's records or the multi-script files that tell
         // their names apart: the file keeps what it had.
@@ -484,7 +485,7 @@ BOOL sorterExit(FILTER *fp) {
         if (s.catalogue.built && !s.keepCatalogueFile && !s.cataloguePath.empty())
             saveCatalogueFile(s.cataloguePath.c_str(), s.catalogue.entries);
         s.catalogue = ScriptCatalogue();
-        HOST_FUNCS *host = fp->exfunc;
+        HOST_FUNCS *host = s.settingsRead ? fp->exfunc : nullptr;
         if (host && host->profile_write_int) {
             for (int c = 0; c < kColumnCount; ++c) {
                 if (kColumns[c].sortKey)

@@ -185,6 +185,7 @@ BOOL stdFilterInit(FILTER *fp) {
             text[sizeof text - 1] = '\0';
             parseFilterOrder(text, s.order);
         }
+        s.settingsRead = true;
         if (s.window) createList(s);
     } catch (...) {
     }
@@ -195,7 +196,7 @@ BOOL stdFilterExit(FILTER *fp) {
     try {
         StdFilterState &s = g_state;
         removeListSubclass(s.drag);
-        HOST_FUNCS *host = fp->exfunc;
+        HOST_FUNCS *host = s.settingsRead ? fp->exfunc : nullptr;
         if (host && host->profile_write_text)
             host->profile_write_text(fp, "SORT", formatFilterOrder(s.order).c_str());
     } catch (...) {

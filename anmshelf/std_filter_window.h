@@ -17,6 +17,8 @@ struct StdFilterState {
     HWND window = nullptr;
     HWND list = nullptr;
     FilterOrder order = defaultFilterOrder();
+    // "SORT" was read: a start cut short before that writes nothing back.
+    bool settingsRead = false;
     DragTarget drag;
 };
 

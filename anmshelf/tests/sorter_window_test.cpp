@@ -313,6 +313,62 @@ TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheCatalogue) {
     EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
 }
 
+// Memory running out at any allocation of the start leaves the stored settings of both
+// windows as they were: a start cut short before they were read would write the defaults
+// over them at the exit.
+TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheSettings) {
+    const char kManager[] = "標準フィルタ管理";
+    std::string managerOrder; // every filter, the last two exchanged
+    for (int i = 0; i < 62; ++i) {
+        int f = i == 60 ? 61 : i == 61 ? 60 : i;
+        managerOrder += (f < 10 ? "0" : "") + std::to_string(f) + "*";
+    }
+    const std::vector<std::pair<const char *, std::string>> sorterKeys = {
+        {"column", "3*1*0*2*4*5*6*7"}, {"width4", "222"}, {"sort2", "1"}};
+    size_t allocations = 0;
+    bool failed = false;
+    auto start = [&](size_t failAt) {
+        std::unique_ptr<sim::FailingImports> heap;
+        Session s(
+            "settings_memory",
+            [&](const std::string &) {
+                const std::string ini = sim::Host::get().iniPath();
+                for (const auto &[key, value] : sorterKeys)
+                    WritePrivateProfileStringA(kSorterName, key, value.c_str(), ini.c_str());
+                WritePrivateProfileStringA(kManager, "SORT", managerOrder.c_str(), ini.c_str());
+            },
+            "0.92", "",
+            [&](sim::Plugin *p) {
+                heap = std::make_unique<sim::FailingImports>(p->module);
+                heap->arm(failAt);
+            });
+        heap->disarm();
+        allocations = heap->allocations();
+        failed = heap->failed();
+        heap.reset(); // while the plug-in is still loaded
+        s.stop();
+        const std::string ini = sim::Host::get().iniPath();
+        for (const auto &[key, value] : sorterKeys) {
+            char text[64] = {};
+            GetPrivateProfileStringA(kSorterName, key, "", text, sizeof text, ini.c_str());
+            EXPECT_EQ(text, value) << key;
+        }
+        char text[512] = {};
+        GetPrivateProfileStringA(kManager, "SORT", "", text, sizeof text, ini.c_str());
+        EXPECT_EQ(text, managerOrder) << "SORT";
+    };
+    start(0);
+    const size_t count = allocations;
+    ASSERT_GT(count, 1u);
+    size_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        start(k);
+        if (!failed) break;
+    }
+    EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
+}
+
 // A catalogue that cannot be replaced at exit (a full disk, a read-only file, a file held
 // open by another handle) keeps its previous content, and no partial file is left.
 TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
