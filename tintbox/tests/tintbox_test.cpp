@@ -334,6 +334,30 @@ TEST(TintboxCells, TooltipFollowsTheCellUnderTheCursor) {
     EXPECT_EQ(tbtest::gridTool(s.window).second, "#00FF00");
 }
 
+// The cells outlive the exit: the host destroys its window later, after which tintbox may be
+// gone. No procedure of tintbox may be left on them, whichever cell the tip last stood on.
+TEST(TintboxCells, ExitLeavesNoProcedureOfTintboxOnTheCells) {
+    Session s("cell_procedures");
+    auto *module = reinterpret_cast<const uint8_t *>(GetModuleHandleA("tintbox.auf"));
+    ASSERT_NE(module, nullptr);
+    auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(module);
+    auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(module + dos->e_lfanew);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(module),
+                    end = begin + nt->OptionalHeader.SizeOfImage;
+    auto inTintbox = [&](HWND w) {
+        uintptr_t p = static_cast<uintptr_t>(GetWindowLongPtrA(w, GWLP_WNDPROC));
+        return p >= begin && p < end;
+    };
+    ASSERT_TRUE(inTintbox(s.cell(1)));
+    s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(9)),
+                  MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    ASSERT_EQ(tbtest::gridTool(s.window).first, s.cell(9));
+    s.fp->func_exit(s.fp);
+    for (int j = 0; j < 32; ++j)
+        EXPECT_FALSE(inTintbox(s.cell(j))) << "cell " << j;
+    EXPECT_FALSE(inTintbox(s.tree()));
+}
+
 TEST(TintboxTree, DoubleClickAndEnterApplyThePalette) {
     Session s("tree_apply", [](const std::string &d) {
         CreateDirectoryA(d.c_str(), nullptr);
