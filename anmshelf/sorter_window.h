@@ -42,8 +42,6 @@ struct SorterState {
     int order[kColumnCount] = {0, 1, 2, 3, 4, 5, 6, 7};
 
     bool keepCatalogueFile = false; // it exists but could not be read at start-up
-    // The stored settings were all read: a start cut short before them writes nothing back.
-    bool settingsRead = false;
     bool checkRuleSuspended = false;
     bool capacityWarned = false;
     size_t namesWritten = 0; // shown entries exedit's list holds after the last write-back

@@ -185,7 +185,7 @@ BOOL stdFilterInit(FILTER *fp) {
             text[sizeof text - 1] = '\0';
             parseFilterOrder(text, s.order);
         }
-        s.settingsRead = true;
+        s.orderRead = true;
         if (s.window) createList(s);
     } catch (...) {
     }
@@ -196,8 +196,9 @@ BOOL stdFilterExit(FILTER *fp) {
     try {
         StdFilterState &s = g_state;
         removeListSubclass(s.drag);
-        HOST_FUNCS *host = s.settingsRead ? fp->exfunc : nullptr;
-        if (host && host->profile_write_text)
+        HOST_FUNCS *host = fp->exfunc;
+        // A start that ran out of memory before the setting was read keeps the user's.
+        if (s.orderRead && host && host->profile_write_text)
             host->profile_write_text(fp, "SORT", formatFilterOrder(s.order).c_str());
     } catch (...) {
     }

@@ -17,8 +17,7 @@ struct StdFilterState {
     HWND window = nullptr;
     HWND list = nullptr;
     FilterOrder order = defaultFilterOrder();
-    // "SORT" was read: a start cut short before that writes nothing back.
-    bool settingsRead = false;
+    bool orderRead = false; // the "SORT" setting was read, so writing it back keeps it
     DragTarget drag;
 };
 

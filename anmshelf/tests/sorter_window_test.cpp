@@ -313,29 +313,26 @@ TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheCatalogue) {
     EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
 }
 
-// Memory running out at any allocation of the start leaves the stored settings of both
-// windows as they were: a start cut short before they were read would write the defaults
-// over them at the exit.
+// Memory running out at any allocation of the start keeps the settings the user had, the
+// sorter's columns and the filter manager's order: a start cut short before it read them
+// must not write the defaults over them at exit.
 TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheSettings) {
-    const char kManager[] = "標準フィルタ管理";
-    std::string managerOrder; // every filter, the last two exchanged
-    for (int i = 0; i < 62; ++i) {
-        int f = i == 60 ? 61 : i == 61 ? 60 : i;
-        managerOrder += (f < 10 ? "0" : "") + std::to_string(f) + "*";
-    }
-    const std::vector<std::pair<const char *, std::string>> sorterKeys = {
-        {"column", "3*1*0*2*4*5*6*7"}, {"width4", "222"}, {"sort2", "1"}};
+    const char kManagerName[] = "標準フィルタ管理";
+    std::string reversed;
+    for (int i = 61; i >= 0; --i)
+        reversed += (i < 10 ? "0" : "") + std::to_string(i) + "*";
     size_t allocations = 0;
     bool failed = false;
     auto start = [&](size_t failAt) {
         std::unique_ptr<sim::FailingImports> heap;
         Session s(
-            "settings_memory",
+            "start_memory_settings",
             [&](const std::string &) {
-                const std::string ini = sim::Host::get().iniPath();
-                for (const auto &[key, value] : sorterKeys)
-                    WritePrivateProfileStringA(kSorterName, key, value.c_str(), ini.c_str());
-                WritePrivateProfileStringA(kManager, "SORT", managerOrder.c_str(), ini.c_str());
+                std::string ini = sim::Host::get().iniPath();
+                WritePrivateProfileStringA(kSorterName, "column", "3*1*0*2*4*5*6*7", ini.c_str());
+                WritePrivateProfileStringA(kSorterName, "width4", "222", ini.c_str());
+                WritePrivateProfileStringA(kSorterName, "sort2", "1", ini.c_str());
+                WritePrivateProfileStringA(kManagerName, "SORT", reversed.c_str(), ini.c_str());
             },
             "0.92", "",
             [&](sim::Plugin *p) {
@@ -347,24 +344,25 @@ TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheSettings) {
         failed = heap->failed();
         heap.reset(); // while the plug-in is still loaded
         s.stop();
-        const std::string ini = sim::Host::get().iniPath();
-        for (const auto &[key, value] : sorterKeys) {
-            char text[64] = {};
-            GetPrivateProfileStringA(kSorterName, key, "", text, sizeof text, ini.c_str());
-            EXPECT_EQ(text, value) << key;
-        }
-        char text[512] = {};
-        GetPrivateProfileStringA(kManager, "SORT", "", text, sizeof text, ini.c_str());
-        EXPECT_EQ(text, managerOrder) << "SORT";
+        std::string ini = sim::Host::get().iniPath();
+        char column[64] = {}, sort[512] = {};
+        GetPrivateProfileStringA(kSorterName, "column", "", column, sizeof column, ini.c_str());
+        GetPrivateProfileStringA(kManagerName, "SORT", "", sort, sizeof sort, ini.c_str());
+        return std::string(column) + "|" +
+               std::to_string(GetPrivateProfileIntA(kSorterName, "width4", -1, ini.c_str())) + "|" +
+               std::to_string(GetPrivateProfileIntA(kSorterName, "sort2", -1, ini.c_str())) + "|" +
+               sort;
     };
-    start(0);
+    const std::string kept = "3*1*0*2*4*5*6*7|222|1|" + reversed;
+    ASSERT_EQ(start(0), kept);
     const size_t count = allocations;
     ASSERT_GT(count, 1u);
     size_t k = 1;
     for (;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
-        start(k);
+        const std::string settings = start(k);
         if (!failed) break;
+        EXPECT_EQ(settings, kept);
     }
     EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
 }
