@@ -432,6 +432,25 @@ TEST(GroupMove, ModulesNeverLeaveTheScriptFolder) {
     EXPECT_EQ(f.tree(), expected);
 }
 
+// Module names are told apart by the case of their letters only: a second byte that looks
+// like a letter belongs to its character (ア is 83 41, ヂ 83 61).
+TEST(GroupMove, ModulesWhoseSecondBytesDifferInCaseOnly) {
+    Folder f;
+    const std::string a = "\x83\x41", di = "\x83\x61";
+    f.write("script/x.anm", "require(\"" + a + "\") require(\"" + di + "\")\n");
+    f.write("script/" + a + ".lua", "-- a\n");
+    f.write("script/" + di + ".lua", "-- di\n");
+    Tree before = f.tree();
+    ASSERT_EQ(f.move("", "g", "x"), MoveResult::Moved);
+    Tree expected = before;
+    expected.erase("script/x.anm");
+    expected["script/g"] = "<dir>";
+    expected["script/g/x.anm"] = before["script/x.anm"];
+    for (const std::string &m : {a, di})
+        expected["script/g/" + m + ".lua"] = before["script/" + m + ".lua"];
+    EXPECT_EQ(f.tree(), expected);
+}
+
 namespace {
 
 // A script with a chain of modules (x requires mod and lib, mod requires sub).
