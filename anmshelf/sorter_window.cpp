@@ -444,13 +444,8 @@ BOOL sorterInit(FILTER *fp) {
         SorterState &s = g_state;
         s = SorterState();
         s.fp = fp;
-        s.cataloguePath = besideModule(fp->dll_hinst, "lst", false, nullptr);
-        s.exoPath = besideModule(fp->dll_hinst, nullptr, true, "anmshelf_tmp.exo");
-        s.scriptFolder = findScriptFolder();
-        s.today = todayDayNumber();
-        if (!s.cataloguePath.empty())
-            s.records = loadCatalogueFile(s.cataloguePath.c_str(), s.today, &s.keepCatalogueFile);
-        s.scannedFiles = scanScriptFolder(s.scriptFolder);
+        // Settings first, as they allocate nothing: a start cut short after them still
+        // writes back at exit what the user had, not the defaults.
         HOST_FUNCS *host = fp->exfunc;
         if (host && host->profile_read_int) {
             for (int c = 0; c < kColumnCount; ++c) {
@@ -465,6 +460,13 @@ BOOL sorterInit(FILTER *fp) {
             text[sizeof text - 1] = '\0';
             parseColumnOrder(text, s.order);
         }
+        s.cataloguePath = besideModule(fp->dll_hinst, "lst", false, nullptr);
+        s.exoPath = besideModule(fp->dll_hinst, nullptr, true, "anmshelf_tmp.exo");
+        s.scriptFolder = findScriptFolder();
+        s.today = todayDayNumber();
+        if (!s.cataloguePath.empty())
+            s.records = loadCatalogueFile(s.cataloguePath.c_str(), s.today, &s.keepCatalogueFile);
+        s.scannedFiles = scanScriptFolder(s.scriptFolder);
     } catch (...) {
         // A start cut short may lack the file's records or the multi-script files that tell
         // their names apart: the file keeps what it had.

@@ -185,6 +185,7 @@ BOOL stdFilterInit(FILTER *fp) {
             text[sizeof text - 1] = '\0';
             parseFilterOrder(text, s.order);
         }
+        s.orderRead = true;
         if (s.window) createList(s);
     } catch (...) {
     }
@@ -196,7 +197,8 @@ BOOL stdFilterExit(FILTER *fp) {
         StdFilterState &s = g_state;
         removeListSubclass(s.drag);
         HOST_FUNCS *host = fp->exfunc;
-        if (host && host->profile_write_text)
+        // A start that ran out of memory before the setting was read keeps the user's.
+        if (s.orderRead && host && host->profile_write_text)
             host->profile_write_text(fp, "SORT", formatFilterOrder(s.order).c_str());
     } catch (...) {
     }

@@ -17,6 +17,7 @@ struct StdFilterState {
     HWND window = nullptr;
     HWND list = nullptr;
     FilterOrder order = defaultFilterOrder();
+    bool orderRead = false; // the "SORT" setting was read, so writing it back keeps it
     DragTarget drag;
 };
 

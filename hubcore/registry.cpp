@@ -350,6 +350,8 @@ void Registry::projectSaveWrite(HOST_FUNCS *funcs, void *edit, uint8_t *buffer) 
             out.zeros(static_cast<size_t>(e.size));
             continue;
         }
+        // What the callback leaves unwritten goes into the project as zeros, not heap contents.
+        std::memset(scratch, 0, static_cast<size_t>(e.size));
         int32_t size = e.size;
         REGISTER_CONTEXT context{e.user, funcs, edit};
         if (e.save(scratch, &size, &context))

@@ -43,6 +43,10 @@ void endCellDrag(CellDrag &drag) {
     }
 }
 
+void loseCellDrag(CellDrag &drag, HWND cell, HWND gainer) {
+    if (drag.source >= 0 && gainer != cell) endCellDrag(drag);
+}
+
 HCURSOR makeDragCursor(uint32_t colour) {
     constexpr int kSize = 32;
     BITMAPINFO bi{};

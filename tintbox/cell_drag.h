@@ -30,6 +30,9 @@ void cancelCellDrag(CellDrag &drag);
 // click, not a drop.
 CellDrop finishCellDrag(CellDrag &drag, HWND cell);
 void endCellDrag(CellDrag &drag);
+// WM_CAPTURECHANGED: once another window holds the mouse the release will not come here, so
+// the drag ends without a drop.
+void loseCellDrag(CellDrag &drag, HWND cell, HWND gainer);
 
 // The 32 x 32 cursor that carries a colour.
 HCURSOR makeDragCursor(uint32_t colour);

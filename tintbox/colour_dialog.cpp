@@ -380,6 +380,16 @@ void onMouseMove(int x, int y) {
     }
 }
 
+// Another window took the mouse (a switch to another program, a message box): the swatch drag
+// never sees its release, so it ends here without a drop. The capture is no longer ours to
+// release.
+void onCaptureChanged(HWND gainer) {
+    if (!cd.swatchDrag || gainer == cd.dialog) return;
+    cd.swatchDrag = false;
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    endDrags();
+}
+
 void onLeftUp() {
     bool swatch = cd.swatchDrag;
     endDrags();
@@ -541,6 +551,7 @@ INT_PTR dialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         onMouseMove(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
         return TRUE;
     case WM_LBUTTONUP: onLeftUp(); return TRUE;
+    case WM_CAPTURECHANGED: onCaptureChanged(reinterpret_cast<HWND>(lp)); return TRUE;
     case WM_RBUTTONDOWN:
         if (!cd.stripDrag && !cd.squareDrag &&
             inside(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)), 125, 60, 215,

@@ -85,6 +85,7 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (CellDrop dropped = finishCellDrag(mp.drag, hwnd); dropped.source >= 0)
             drop(dropped.source, dropped.hit);
         break;
+    case WM_CAPTURECHANGED: loseCellDrag(mp.drag, hwnd, reinterpret_cast<HWND>(lp)); break;
     }
     return CallWindowProcA(previous, hwnd, msg, wp, lp);
 }

@@ -408,6 +408,7 @@ LRESULT cellProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (CellDrop drop = finishCellDrag(pw.drag, hwnd); drop.source >= 0)
             dropCell(drop.source, drop.hit);
         break;
+    case WM_CAPTURECHANGED: loseCellDrag(pw.drag, hwnd, reinterpret_cast<HWND>(lp)); break;
     }
     return CallWindowProcA(previous, hwnd, msg, wp, lp);
 }

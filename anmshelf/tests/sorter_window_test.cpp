@@ -313,6 +313,60 @@ TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheCatalogue) {
     EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
 }
 
+// Memory running out at any allocation of the start keeps the settings the user had, the
+// sorter's columns and the filter manager's order: a start cut short before it read them
+// must not write the defaults over them at exit.
+TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheSettings) {
+    const char kManagerName[] = "標準フィルタ管理";
+    std::string reversed;
+    for (int i = 61; i >= 0; --i)
+        reversed += (i < 10 ? "0" : "") + std::to_string(i) + "*";
+    size_t allocations = 0;
+    bool failed = false;
+    auto start = [&](size_t failAt) {
+        std::unique_ptr<sim::FailingImports> heap;
+        Session s(
+            "start_memory_settings",
+            [&](const std::string &) {
+                std::string ini = sim::Host::get().iniPath();
+                WritePrivateProfileStringA(kSorterName, "column", "3*1*0*2*4*5*6*7", ini.c_str());
+                WritePrivateProfileStringA(kSorterName, "width4", "222", ini.c_str());
+                WritePrivateProfileStringA(kSorterName, "sort2", "1", ini.c_str());
+                WritePrivateProfileStringA(kManagerName, "SORT", reversed.c_str(), ini.c_str());
+            },
+            "0.92", "",
+            [&](sim::Plugin *p) {
+                heap = std::make_unique<sim::FailingImports>(p->module);
+                heap->arm(failAt);
+            });
+        heap->disarm();
+        allocations = heap->allocations();
+        failed = heap->failed();
+        heap.reset(); // while the plug-in is still loaded
+        s.stop();
+        std::string ini = sim::Host::get().iniPath();
+        char column[64] = {}, sort[512] = {};
+        GetPrivateProfileStringA(kSorterName, "column", "", column, sizeof column, ini.c_str());
+        GetPrivateProfileStringA(kManagerName, "SORT", "", sort, sizeof sort, ini.c_str());
+        return std::string(column) + "|" +
+               std::to_string(GetPrivateProfileIntA(kSorterName, "width4", -1, ini.c_str())) + "|" +
+               std::to_string(GetPrivateProfileIntA(kSorterName, "sort2", -1, ini.c_str())) + "|" +
+               sort;
+    };
+    const std::string kept = "3*1*0*2*4*5*6*7|222|1|" + reversed;
+    ASSERT_EQ(start(0), kept);
+    const size_t count = allocations;
+    ASSERT_GT(count, 1u);
+    size_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        const std::string settings = start(k);
+        if (!failed) break;
+        EXPECT_EQ(settings, kept);
+    }
+    EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
+}
+
 // A catalogue that cannot be replaced at exit (a full disk, a read-only file, a file held
 // open by another handle) keeps its previous content, and no partial file is left.
 TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {

@@ -34,7 +34,10 @@ void *testAllocate(size_t n) {
         return nullptr;
     }
     if (g_failSize && n == g_failSize) return nullptr;
-    return std::malloc(n ? n : 1);
+    // Fresh blocks hold what an earlier user left there, as the C runtime's do.
+    void *p = std::malloc(n ? n : 1);
+    if (p) std::memset(p, 0xA5, n ? n : 1);
+    return p;
 }
 void testRelease(void *p) {
     std::free(p);
@@ -187,6 +190,19 @@ TEST_F(RegistryTest, WritingPassKeepsTheAnnouncedLength) {
     Bytes none(4, '\x55');
     registry.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&none[0]));
     EXPECT_EQ(none, Bytes(4, '\x55'));
+}
+
+// A callback that fills less of the scratch buffer than it announced: the rest goes into the
+// project file as zeros, never as whatever the heap held there.
+TEST_F(RegistryTest, ShortWriteIsPaddedWithZeros) {
+    data()[1] = "abcd";
+    registry.registerSave("x", saveCallback<1>, 1);
+    int32_t size = registry.projectSaveSize(kFuncs, kEdit);
+    ASSERT_EQ(size, 1 + 6 + 4);
+    data()[1] = "a";
+    Bytes out(static_cast<size_t>(size), '\x55');
+    registry.projectSaveWrite(kFuncs, kEdit, reinterpret_cast<uint8_t *>(&out[0]));
+    EXPECT_EQ(out, record("x", 1, Bytes("a") + Bytes(3, '\0')));
 }
 
 TEST_F(RegistryTest, ScratchBufferThatCannotBeHadGivesADeadRecord) {

@@ -236,6 +236,42 @@ TEST(ColourDialog, StripSquareAndSwatch) {
     });
 }
 
+// A swatch drag whose capture another window takes (a switch to another program, a message
+// box) never sees its release: it ends there, and its cursor with it.
+TEST(ColourDialog, SwatchDragEndsWhenTheCaptureIsTaken) {
+    Session s("dialog_capture", prepare);
+    ASSERT_TRUE(s.select("", "warm"));
+    SetWindowPos(s.timeline(), HWND_TOP, 420, 600, 500, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    auto drops = sim::procAddress<int (*)()>(GetModuleHandleA("exedit.auf"), "SimExedit_DropCount");
+    inDialog(s, 0, [&](HWND dlg) {
+        ICONINFO info{};
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(170, 100));
+        ASSERT_EQ(GetCapture(), dlg);
+        HCURSOR first = GetCursor();
+        ASSERT_TRUE(GetIconInfo(first, &info));
+        DeleteObject(info.hbmMask);
+        DeleteObject(info.hbmColor);
+        SetCapture(s.window);
+        EXPECT_EQ(GetCapture(), s.window) << "the capture stays with the window that took it";
+        EXPECT_FALSE(GetIconInfo(first, &info)) << "the drag cursor is released";
+        SendMessageA(dlg, WM_MOUSEMOVE, 0, MAKELPARAM(170, 100));
+        EXPECT_NE(GetCursor(), first);
+        ReleaseCapture();
+        // A release that reaches the dialog later drops nothing.
+        SetCursorPos(600, 700);
+        sim::Host::pump(20);
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(0, 0));
+        EXPECT_EQ(drops(), 0);
+        // The next drag is a whole one again.
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(GetCapture(), dlg);
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(0, 0));
+        EXPECT_EQ(drops(), 1);
+        EXPECT_EQ(GetCapture(), nullptr);
+        command(dlg, 200);
+    });
+}
+
 TEST(ColourDialog, NameEditAndLookup) {
     Session s("dialog_name", prepare);
     ASSERT_TRUE(s.select("", "warm"));

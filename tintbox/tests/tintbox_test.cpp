@@ -258,6 +258,46 @@ TEST(TintboxCells, RightClickCopiesInTheChosenCase) {
     EXPECT_EQ(tbtest::clipboardText(), "ff8080");
 }
 
+// A drag whose capture another window takes (a switch to another program, a message box)
+// never sees its release: it is over, so the cell copies again and shows no drag cursor.
+TEST(TintboxDrags, EndWhenAnotherWindowTakesTheCapture) {
+    Session s("drag_capture", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        writePalette(d + "p.cpe", paletteText("FF8080;ピンク"));
+    });
+    ASSERT_TRUE(s.select("", "p"));
+    auto emptyClipboard = [] {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        CloseClipboard();
+    };
+    for (HWND source : {s.cell(0), s.myButton(2)}) {
+        SCOPED_TRACE(GetDlgCtrlID(source));
+        ASSERT_NE(source, nullptr);
+        SendMessageA(source, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+        const std::string copied = tbtest::clipboardText();
+        ASSERT_EQ(copied.size(), 6u);
+        emptyClipboard();
+        SendMessageA(source, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        ASSERT_EQ(GetCapture(), source);
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        SendMessageA(source, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(6, 6));
+        HCURSOR dragCursor = GetCursor();
+        ASSERT_NE(dragCursor, LoadCursor(nullptr, IDC_ARROW)) << "the drag shows its cursor";
+        ASSERT_NE(dragCursor, nullptr);
+        SetCapture(s.tree());
+        EXPECT_EQ(GetCapture(), s.tree()) << "the capture stays with the window that took it";
+        ReleaseCapture();
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        SendMessageA(source, WM_MOUSEMOVE, 0, MAKELPARAM(6, 6));
+        EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW));
+        ICONINFO info{};
+        EXPECT_FALSE(GetIconInfo(dragCursor, &info)) << "the drag cursor is released";
+        SendMessageA(source, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+        EXPECT_EQ(tbtest::clipboardText(), copied);
+    }
+}
+
 TEST(TintboxDrags, OntoMyPaletteAndOtherCells) {
     Session s("drag_cells", [](const std::string &d) {
         CreateDirectoryA(d.c_str(), nullptr);
@@ -332,6 +372,30 @@ TEST(TintboxCells, TooltipFollowsTheCellUnderTheCursor) {
     s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(8)),
                   MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(tbtest::gridTool(s.window).second, "#00FF00");
+}
+
+// The cells outlive the exit: the host destroys its window later, after which tintbox may be
+// gone. No procedure of tintbox may be left on them, whichever cell the tip last stood on.
+TEST(TintboxCells, ExitLeavesNoProcedureOfTintboxOnTheCells) {
+    Session s("cell_procedures");
+    auto *module = reinterpret_cast<const uint8_t *>(GetModuleHandleA("tintbox.auf"));
+    ASSERT_NE(module, nullptr);
+    auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(module);
+    auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(module + dos->e_lfanew);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(module),
+                    end = begin + nt->OptionalHeader.SizeOfImage;
+    auto inTintbox = [&](HWND w) {
+        uintptr_t p = static_cast<uintptr_t>(GetWindowLongPtrA(w, GWLP_WNDPROC));
+        return p >= begin && p < end;
+    };
+    ASSERT_TRUE(inTintbox(s.cell(1)));
+    s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(9)),
+                  MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    ASSERT_EQ(tbtest::gridTool(s.window).first, s.cell(9));
+    s.fp->func_exit(s.fp);
+    for (int j = 0; j < 32; ++j)
+        EXPECT_FALSE(inTintbox(s.cell(j))) << "cell " << j;
+    EXPECT_FALSE(inTintbox(s.tree()));
 }
 
 TEST(TintboxTree, DoubleClickAndEnterApplyThePalette) {
