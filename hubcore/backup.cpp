@@ -235,7 +235,10 @@ FILTER *participantNamed(const char *name) {
 }
 
 void feedParticipants(HANDLE file, EDIT_HANDLE edit) {
-    auto source = std::make_unique<FileSource>(file);
+    // Not thrown: the caller's handle on the companion would stay open, and the companion
+    // held for as long as the host runs.
+    std::unique_ptr<FileSource> source(new (std::nothrow) FileSource(file));
+    if (!source) return;
     char name[kMaxCompanionName + 1];
     int32_t size = 0;
     while (readCompanionHeader(*source, name, size) == CompanionStep::Record) {

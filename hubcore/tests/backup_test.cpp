@@ -632,7 +632,8 @@ TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
 TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
     Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
     writeExeditBackup(kStamp);
-    sim::writeFile(folder + kStamp + ".pelkom_backup",
+    const std::string companion = folder + kStamp + ".pelkom_backup";
+    sim::writeFile(companion,
                    companionRecord("regclient_b", db) + companionRecord("regclient_a", da));
     auto restore = [&] {
         call<void (*)()>(a, "Client_ClearLog")();
@@ -671,6 +672,12 @@ TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
             EXPECT_EQ(la, "") << "refused " << heap->refusedSize() << " bytes";
         }
         EXPECT_EQ(heap->heldHeapBlocks(), 0u) << "leaked";
+        // The companion is not held open: the hub shares it for reading only, and a handle
+        // left behind would keep it from being replaced or cleaned up.
+        HANDLE h = CreateFileA(companion.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << "left open, refused " << heap->refusedSize();
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
 }
 
