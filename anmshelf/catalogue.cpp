@@ -165,10 +165,11 @@ bool buildCatalogue(ScriptCatalogue &catalogue, const char *list, size_t listLim
                 cut = full.substr(0, sep);
             }
             // Every scanned file begins with "@", so only the tails from an "@" can match;
-            // the earliest in scan order among them is the one the plain search finds.
+            // the earliest in scan order among them is the one the plain search finds. An "@"
+            // that is the second byte of a character begins no file name.
             size_t best = SIZE_MAX, bestAt = 0;
-            for (size_t at = cut.find('@'); at != std::string_view::npos;
-                 at = cut.find('@', at + 1)) {
+            for (size_t at = 0; at < cut.size(); at += charLengthAt(cut, at)) {
+                if (cut[at] != '@') continue;
                 auto it = fileIndex.find(cut.substr(at));
                 if (it != fileIndex.end() && it->second < best) {
                     best = it->second;

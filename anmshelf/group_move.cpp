@@ -51,12 +51,18 @@ size_t findText(std::string_view s, std::string_view what, size_t from) {
     return std::string_view::npos;
 }
 
+// The second byte of a character is kept as it is: folded, it would name another character.
 std::string visitKey(std::string_view module) {
     std::string key;
-    for (char c : module)
-        key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
-                      : c == '/'           ? '\\'
-                                           : c);
+    for (size_t i = 0; i < module.size(); i += charLengthAt(module, i)) {
+        const char c = module[i];
+        if (charLengthAt(module, i) == 2)
+            key.append(module.substr(i, 2));
+        else
+            key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+                          : c == '/'           ? '\\'
+                                               : c);
+    }
     return key;
 }
 

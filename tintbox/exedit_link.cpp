@@ -282,6 +282,14 @@ void dropColourOnTimeline(uint32_t colour) {
     std::string path = paletteFolder() + "dropcolor.exo";
     std::string text =
         textMode(dropObjectText(colour, shift, ctrl, shift || ctrl ? 0 : figureTypeFromKeys()));
+    // Converted before the file is written: running out of memory here leaves no file behind.
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    bool wide = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+#pragma GCC diagnostic pop
+    std::u16string widePath = systemCodec().fromAnsi(path);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
@@ -292,13 +300,6 @@ void dropColourOnTimeline(uint32_t colour) {
         DeleteFileA(path.c_str());
         return;
     }
-    OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    bool wide = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-#pragma GCC diagnostic pop
-    std::u16string widePath = systemCodec().fromAnsi(path);
     size_t size = wide ? 20 + 2 * (widePath.size() + 1) + 2 : 20 + path.size() + 2;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     auto *p = block ? static_cast<uint8_t *>(GlobalLock(block)) : nullptr;

@@ -210,6 +210,24 @@ TEST(BuildCatalogue, SplitsFilesAndGroups) {
     EXPECT_EQ(b.catalogue.firstUserOffset, std::strlen("震える") + 1 + std::strlen("点滅") + 1);
 }
 
+// 機 is 8B 40: its second byte is an "@", which never begins a multi-script file's name.
+TEST(BuildCatalogue, FileNamesSplitOffAtCharactersOnly) {
+    static_assert(sizeof("機") == 3 && "機"[1] == '@');
+    Built b = build({"機能", "機@能", "揺れ@能", "機能\x01g"}, {"@能"}, "");
+    ASSERT_TRUE(b.ok);
+    const auto &e = b.catalogue.entries;
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0].name, "機能");
+    EXPECT_FALSE(e[0].file);
+    EXPECT_EQ(e[1].name, "機");
+    EXPECT_EQ(e[1].file, "@能");
+    EXPECT_EQ(e[2].name, "揺れ");
+    EXPECT_EQ(e[2].file, "@能");
+    EXPECT_EQ(e[3].name, "機能");
+    EXPECT_FALSE(e[3].file);
+    EXPECT_EQ(e[3].group, "g");
+}
+
 TEST(BuildCatalogue, MetadataByNameAndFileOrderByNameOnly) {
     // Two scripts named "x" in different files; the file knows them in the other order.
     Built b = build({"new1", "x@one", "x@two", "known"}, {"@one", "@two"},

@@ -3,12 +3,21 @@
 #pragma once
 
 #include "anmshelf/catalogue.h"
+#include "anmshelf/text.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace anmshelf::reference {
+
+// Whether s[at] begins a character, counting from the start of s.
+inline bool startsCharacter(const std::string &s, size_t at) {
+    size_t i = 0;
+    while (i < at)
+        i += charLengthAt(s, i);
+    return i == at;
+}
 
 inline std::vector<ScriptEntry> build(const std::vector<std::string> &userNames,
                                       const std::vector<std::string> &scanned,
@@ -24,7 +33,8 @@ inline std::vector<ScriptEntry> build(const std::vector<std::string> &userNames,
         }
         e.name = cut;
         for (const std::string &f : scanned) {
-            if (cut.size() >= f.size() && cut.compare(cut.size() - f.size(), f.size(), f) == 0) {
+            if (cut.size() >= f.size() && cut.compare(cut.size() - f.size(), f.size(), f) == 0 &&
+                startsCharacter(cut, cut.size() - f.size())) {
                 e.name = cut.substr(0, cut.size() - f.size());
                 e.file = f;
                 break;

@@ -411,6 +411,22 @@ TEST(GroupMove, RefusalsChangeNothing) {
     }
 }
 
+namespace {
+
+// The tree after x.anm moved from the script folder into group g, these modules copied.
+Tree movedFromScriptFolder(const Tree &before, const std::string &g,
+                           const std::vector<std::string> &modules) {
+    Tree t = before;
+    t["script/" + g] = "<dir>";
+    t["script/" + g + "/x.anm"] = before.at("script/x.anm");
+    t.erase("script/x.anm");
+    for (const std::string &m : modules)
+        t["script/" + g + "/" + m] = before.at("script/" + m);
+    return t;
+}
+
+} // namespace
+
 // Modules named outside the script folder are not followed; nothing outside changes.
 TEST(GroupMove, ModulesNeverLeaveTheScriptFolder) {
     Folder f;
@@ -424,12 +440,20 @@ TEST(GroupMove, ModulesNeverLeaveTheScriptFolder) {
     f.write("script/in.lua", "require(\"../outside\")\n");
     Tree before = f.tree();
     ASSERT_EQ(f.move("", "g", "x"), MoveResult::Moved);
-    Tree expected = before;
-    expected.erase("script/x.anm");
-    expected["script/g"] = "<dir>";
-    expected["script/g/x.anm"] = before["script/x.anm"];
-    expected["script/g/in.lua"] = before["script/in.lua"];
-    EXPECT_EQ(f.tree(), expected);
+    EXPECT_EQ(f.tree(), movedFromScriptFolder(before, "g", {"in.lua"}));
+}
+
+// Module names are told apart by the case of their letters only: a second byte that looks
+// like a letter belongs to its character (ア is 83 41, ヂ 83 61).
+TEST(GroupMove, ModulesWhoseSecondBytesDifferInCaseOnly) {
+    Folder f;
+    const std::string a = "\x83\x41", di = "\x83\x61";
+    f.write("script/x.anm", "require(\"" + a + "\") require(\"" + di + "\")\n");
+    f.write("script/" + a + ".lua", "-- a\n");
+    f.write("script/" + di + ".lua", "-- di\n");
+    Tree before = f.tree();
+    ASSERT_EQ(f.move("", "g", "x"), MoveResult::Moved);
+    EXPECT_EQ(f.tree(), movedFromScriptFolder(before, "g", {a + ".lua", di + ".lua"}));
 }
 
 namespace {

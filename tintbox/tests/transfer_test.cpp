@@ -489,6 +489,39 @@ TEST(TintboxTransfer, FailedTimelineDropsDoNotMoveTheNextFigure) {
     EXPECT_NE(std::string(text(1)).find("\r\nX=50.0\r\n"), std::string::npos) << text(1);
 }
 
+// Memory running out at each allocation of a drop on the timeline: the figure is dropped
+// whole or not at all, and the object file never stays beside the plug-in.
+TEST(TintboxTransfer, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
+    Session s("timeline_memory", withFolder);
+    arrange(s);
+    auto count = exeditFn<int (*)()>("SimExedit_DropCount");
+    exeditFn<void (*)()>("SimExedit_ClearDrops")();
+    const POINT target{600, 620};
+    const std::string exo = s.paletteDir + "dropcolor.exo";
+    sim::FailingImports heap(GetModuleHandleA("tintbox.auf"));
+    ASSERT_TRUE(heap.heapPatched() && heap.globalPatched());
+    heap.arm(0);
+    s.dragTo(s.cell(0), target);
+    heap.disarm();
+    ASSERT_EQ(count(), 1);
+    const size_t allocations = heap.allocations();
+    ASSERT_GT(allocations, 2u);
+    size_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        const int before = count();
+        heap.arm(k);
+        s.dragTo(s.cell(0), target);
+        heap.disarm();
+        if (!heap.failed()) break;
+        EXPECT_LE(count(), before + 1);
+        EXPECT_FALSE(sim::fileExists(exo)) << "refused " << heap.refusedSize() << " bytes";
+        // A block the timeline did not take is given back.
+        EXPECT_EQ(heap.heldGlobalBlocks(), static_cast<size_t>(count() - before));
+    }
+    EXPECT_EQ(k, allocations + 1) << "every allocation of the drop was made to fail once";
+}
+
 TEST(TintboxTransfer, ProjectInformationFromTheProjectOrTheHostSettings) {
     std::string ini = sim::executablePath();
     ini = ini.substr(0, ini.size() - 3) + "ini";
