@@ -29,7 +29,10 @@ std::vector<std::string> UseCounter::look(int object, const SelectorTexts &seen,
     }
     if (droppedDown) return {};
     std::vector<std::string> chosen = newlyChosen(baseline_, seen.texts);
-    baseline_ = seen.texts;
+    // Copied whole before it replaces the baseline: a copy cut short by memory running out
+    // would leave a baseline that makes the next look count again what it already counted.
+    std::vector<std::string> next = seen.texts;
+    baseline_.swap(next);
     return chosen;
 }
 

@@ -23,6 +23,7 @@ struct Scan {
     std::vector<std::string> builtIns; // the first names of exedit's list
     bool watchDropped = false;         // only while collecting the current texts
     bool dropped = false;
+    bool incomplete = false; // a selector could not be read for want of memory
     SelectorTexts texts;
 };
 
@@ -83,6 +84,7 @@ BOOL CALLBACK visitDescendant(HWND window, LPARAM lparam) {
     try {
         visitWindow(window, *reinterpret_cast<Scan *>(lparam));
     } catch (...) {
+        reinterpret_cast<Scan *>(lparam)->incomplete = true;
     }
     return TRUE;
 }
@@ -109,6 +111,8 @@ void CALLBACK countScriptUses(HWND, UINT, UINT_PTR, DWORD) {
         if (!builtInNames(scan.builtIns)) return;
         scan.watchDropped = object == g_counter.lastObject();
         EnumChildWindows(dialog, visitDescendant, reinterpret_cast<LPARAM>(&scan));
+        // A look that missed a text is not taken: the next complete one would count it again.
+        if (scan.incomplete) return;
         countChosen(s, g_counter.look(object, scan.texts, scan.dropped));
     } catch (...) {
     }

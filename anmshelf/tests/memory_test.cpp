@@ -4,6 +4,7 @@
 #include "anmshelf/catalogue.h"
 #include "anmshelf/exo.h"
 #include "anmshelf/text.h"
+#include "anmshelf/use_count.h"
 #include "host/tests/alloc_failure.h"
 
 #include <gtest/gtest.h>
@@ -179,5 +180,41 @@ TEST(ObjectFileMemory, TextWholeOrBadAllocWithEachAllocationFailing) {
             }
         }
         EXPECT_GT(k, 1u) << w.what << ": no allocation was made to fail";
+    }
+}
+
+// A look cut short by memory running out counts nothing, and the next look then counts each
+// new choice once: the baseline is either the old one or the new one, never a mix.
+TEST(UseCounterMemory, EachNewChoiceCountedOnceWithEachAllocationFailing) {
+    auto texts = [](std::vector<std::string> v) {
+        SelectorTexts t;
+        for (const std::string &s : v)
+            t.add(s);
+        return t;
+    };
+    // Longer than a short string, so that each copy takes memory; two selectors change.
+    const SelectorTexts before =
+        texts({"script number one", "script number two", "third one's a long name"});
+    const SelectorTexts after =
+        texts({"script number four", "script number five", "third one's a long name"});
+    const std::vector<std::string> changed = {"script number four", "script number five"};
+    for (size_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        UseCounter c;
+        ASSERT_TRUE(c.look(7, before, false).empty()); // the baseline
+        std::vector<std::string> counted;
+        bool failed;
+        {
+            allocfail::Failing f(k);
+            try {
+                counted = c.look(7, after, false);
+            } catch (const std::bad_alloc &) {
+            }
+            failed = f.failed();
+        }
+        for (const std::string &t : c.look(7, after, false))
+            counted.push_back(t);
+        EXPECT_EQ(counted, changed);
+        if (!failed) break;
     }
 }

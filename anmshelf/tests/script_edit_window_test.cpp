@@ -1200,6 +1200,42 @@ TEST(UseCounting, NewChoicesOfTheShownObjectCountOnce) {
 
 // Switching the dialog to another object counts nothing; a piece of a split object is its
 // object.
+// Memory running out during a look at the dialog counts nothing, then or at the next look:
+// a look that missed a selector's text would count that script again once it was seen.
+TEST(UseCounting, MemoryRunningOutDuringALookCountsNothing) {
+    UseSession s("uses_memory");
+    s.showObject(0);
+    // Three selectors: the list of texts a look collects grows as it goes.
+    const std::vector<std::string> shown = {"s01", "s02", "s03"};
+    for (const std::string &script : shown)
+        s.choose(s.addSelector(0), script);
+    s.countTick(); // the baseline
+    const std::vector<int> expected = s.allUses();
+    sim::FailingImports heap(s.plugin->module);
+    ASSERT_TRUE(heap.heapPatched());
+    heap.arm(0);
+    s.countTick();
+    heap.disarm();
+    const size_t allocations = heap.allocations();
+    ASSERT_GT(allocations, 3u);
+    size_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        heap.arm(k);
+        s.countTick();
+        heap.disarm();
+        if (!heap.failed()) break;
+        s.countTick();
+        EXPECT_EQ(s.allUses(), expected) << "refused " << heap.refusedSize() << " bytes";
+    }
+    EXPECT_EQ(k, allocations + 1) << "every allocation of a look was made to fail once";
+    // and counting goes on
+    HWND another = s.addSelector(0);
+    s.choose(another, "s04");
+    s.countTick();
+    EXPECT_EQ(s.uses("s04"), 1);
+}
+
 TEST(UseCounting, SwitchingObjectsCountsNothing) {
     UseSession s("uses-switch");
     s.showObject(0);
