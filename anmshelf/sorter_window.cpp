@@ -125,6 +125,9 @@ void fillList(SorterState &s) {
         SendMessageA(s.list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c),
                      reinterpret_cast<LPARAM>(&col));
     }
+    // Before the rows, which allocate: the columns are read back into the settings whenever
+    // the list is drawn, so a fill cut short must still show the user's order.
+    SendMessageA(s.list, LVM_SETCOLUMNORDERARRAY, kColumnCount, reinterpret_cast<LPARAM>(s.order));
     for (size_t i = 0; i < s.catalogue.entries.size(); ++i) {
         LVITEMA item{};
         item.mask = LVIF_TEXT;
@@ -134,7 +137,6 @@ void fillList(SorterState &s) {
             SendMessageA(s.list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
         if (row >= 0) showRow(s, row);
     }
-    SendMessageA(s.list, LVM_SETCOLUMNORDERARRAY, kColumnCount, reinterpret_cast<LPARAM>(s.order));
     s.checkRuleSuspended = false;
 }
 

@@ -268,66 +268,25 @@ TEST(SorterWindow, UnreadableCatalogueIsKept) {
 
 // Memory running out at any allocation of the start leaves the catalogue file as it was, or
 // saves it whole: a start that could not tell the multi-script files apart would save their
-// records under other names, dropping their memos and counts.
-TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheCatalogue) {
+// records under other names, dropping their memos and counts. The settings the user had, the
+// sorter's columns and the filter manager's order, are kept too: a start cut short before it
+// read them must not write the defaults over them at exit.
+TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheCatalogueAndSettings) {
     const std::string lines = catalogueWith(
         {"回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522", "単体\t\t\t\t0\t2\t61"});
-    size_t allocations = 0;
-    bool failed = false;
-    auto start = [&](size_t failAt) {
-        std::unique_ptr<sim::FailingImports> heap;
-        Session s(
-            "start_memory",
-            [&](const std::string &folder) { sim::writeFile(folder + "anmshelf.lst", lines); },
-            "0.92", "",
-            [&](sim::Plugin *p) {
-                heap = std::make_unique<sim::FailingImports>(p->module);
-                heap->arm(failAt);
-            });
-        heap->disarm();
-        allocations = heap->allocations();
-        failed = heap->failed();
-        heap.reset(); // while the plug-in is still loaded
-        s.stop();
-        const std::string saved = sim::readFile(s.folder + "anmshelf.lst");
-        // A directory search left open keeps its folder from being removed.
-        const std::string folder = s.folder.substr(0, s.folder.size() - 1);
-        sim::removeFolder(folder);
-        EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES)
-            << "the host folder could not be removed after the plug-in was unloaded";
-        return saved;
-    };
-    const std::string whole = start(0);
-    const size_t count = allocations;
-    ASSERT_GT(count, 1u);
-    ASSERT_NE(whole.find("回転\t@効果集\t回す\t"), std::string::npos) << whole;
-    size_t k = 1;
-    for (;; ++k) {
-        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
-        const std::string saved = start(k);
-        if (!failed) break;
-        if (saved != lines) {
-            EXPECT_EQ(saved, whole);
-        }
-    }
-    EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
-}
-
-// Memory running out at any allocation of the start keeps the settings the user had, the
-// sorter's columns and the filter manager's order: a start cut short before it read them
-// must not write the defaults over them at exit.
-TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheSettings) {
     const char kManagerName[] = "標準フィルタ管理";
     std::string reversed;
     for (int i = 61; i >= 0; --i)
         reversed += (i < 10 ? "0" : "") + std::to_string(i) + "*";
     size_t allocations = 0;
     bool failed = false;
+    std::string settings; // of the last start
     auto start = [&](size_t failAt) {
         std::unique_ptr<sim::FailingImports> heap;
         Session s(
-            "start_memory_settings",
-            [&](const std::string &) {
+            "start_memory",
+            [&](const std::string &folder) {
+                sim::writeFile(folder + "anmshelf.lst", lines);
                 std::string ini = sim::Host::get().iniPath();
                 WritePrivateProfileStringA(kSorterName, "column", "3*1*0*2*4*5*6*7", ini.c_str());
                 WritePrivateProfileStringA(kSorterName, "width4", "222", ini.c_str());
@@ -344,24 +303,37 @@ TEST(SorterWindow, MemoryRunningOutAtStartKeepsTheSettings) {
         failed = heap->failed();
         heap.reset(); // while the plug-in is still loaded
         s.stop();
+        const std::string saved = sim::readFile(s.folder + "anmshelf.lst");
         std::string ini = sim::Host::get().iniPath();
         char column[64] = {}, sort[512] = {};
         GetPrivateProfileStringA(kSorterName, "column", "", column, sizeof column, ini.c_str());
         GetPrivateProfileStringA(kManagerName, "SORT", "", sort, sizeof sort, ini.c_str());
-        return std::string(column) + "|" +
-               std::to_string(GetPrivateProfileIntA(kSorterName, "width4", -1, ini.c_str())) + "|" +
-               std::to_string(GetPrivateProfileIntA(kSorterName, "sort2", -1, ini.c_str())) + "|" +
-               sort;
+        settings = std::string(column) + "|" +
+                   std::to_string(GetPrivateProfileIntA(kSorterName, "width4", -1, ini.c_str())) +
+                   "|" +
+                   std::to_string(GetPrivateProfileIntA(kSorterName, "sort2", -1, ini.c_str())) +
+                   "|" + sort;
+        // A directory search left open keeps its folder from being removed.
+        const std::string folder = s.folder.substr(0, s.folder.size() - 1);
+        sim::removeFolder(folder);
+        EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the host folder could not be removed after the plug-in was unloaded";
+        return saved;
     };
     const std::string kept = "3*1*0*2*4*5*6*7|222|1|" + reversed;
-    ASSERT_EQ(start(0), kept);
+    const std::string whole = start(0);
     const size_t count = allocations;
     ASSERT_GT(count, 1u);
+    ASSERT_NE(whole.find("回転\t@効果集\t回す\t"), std::string::npos) << whole;
+    ASSERT_EQ(settings, kept);
     size_t k = 1;
     for (;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
-        const std::string settings = start(k);
+        const std::string saved = start(k);
         if (!failed) break;
+        if (saved != lines) {
+            EXPECT_EQ(saved, whole);
+        }
         EXPECT_EQ(settings, kept);
     }
     EXPECT_EQ(k, count + 1) << "every allocation of the start was made to fail once";
