@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace tintbox {
 
@@ -450,6 +451,17 @@ HWND makeControl(const char *cls, const char *text, DWORD style, int x, int y, i
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), app.module, nullptr);
 }
 
+// A part of the window that memory running out cuts short is left to the user's next choice
+// or 再読込; the controls after it are made all the same.
+template <class Part> bool buildPart(Part part) {
+    try {
+        part();
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 void buildWindow(HWND window, EDIT_HANDLE edit, FILTER *fp) {
     pw.window = window;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES};
@@ -472,7 +484,9 @@ void buildWindow(HWND window, EDIT_HANDLE edit, FILTER *fp) {
     makeControl("BUTTON", "16進数を小文字変更", BS_CHECKBOX, 203, 360, 170, 20, kLowerHexId);
     makeControl("BUTTON", "パレット入れ替え可", BS_CHECKBOX, 203, 380, 170, 20, kSwapId);
 
-    loadPalette(app.currentFolder, app.currentName);
+    // A palette not read is not the file's: no edit is saved over it, nor is it applied at start.
+    const bool loaded = buildPart([] { loadPalette(app.currentFolder, app.currentName); });
+    if (!loaded) app.currentUnread = true;
     SendMessageA(pw.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(pw.images));
 
     for (int j = 0; j < kPaletteSize; ++j) {
@@ -496,14 +510,14 @@ void buildWindow(HWND window, EDIT_HANDLE edit, FILTER *fp) {
     for (int i = 0; i < 4; ++i)
         CheckDlgButton(window, kApplyAtStartId + i, checks[i] ? BST_CHECKED : BST_UNCHECKED);
 
-    buildTree();
+    buildPart(buildTree);
 
     HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     for (int id = kReloadId; id <= kSwapId; ++id)
         SendDlgItemMessageA(window, id, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 
     refreshProjectInfo(fp, edit);
-    if (app.options.applyAtStart) applyFromWindow();
+    if (app.options.applyAtStart && loaded) buildPart(applyFromWindow);
 
     pw.treeProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
         pw.tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(guardedWindowProc<treeProc>)));

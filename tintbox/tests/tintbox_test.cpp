@@ -468,6 +468,24 @@ TEST_P(StartWithEachAllocationRefused, ShowsTheBuiltInPalette) {
             reached = heap->failed();
             heap.reset();
             sim::Dialogs::get().seen(); // a window part that could not be made may say so
+            // The grid and the my-palette window are there to work with.
+            EXPECT_NE(s.cell(0), nullptr);
+            EXPECT_NE(s.cell(31), nullptr);
+            EXPECT_NE(s.myPalette(), nullptr);
+            // An edit is saved only over the palette it was read from: a start that could not
+            // read it shows other colours, which must not replace the file's.
+            if (s.cell(1)) {
+                sim::Dialogs::get().clear();
+                sim::Dialogs::get().answer([](HWND dlg) {
+                    SetDlgItemTextA(dlg, 218, "EB6101");
+                    sim::clickButton(dlg, IDOK);
+                });
+                sim::Dialogs::get().press(IDOK); // a refusal to save says so
+                s.clickCell(1);
+                sim::Dialogs::get().clear();
+                const std::string saved = sim::readFile(s.paletteDir + mine + ".cpe");
+                EXPECT_EQ(saved.rfind("123456", 0), 0u) << saved;
+            }
             // A start cut short may not have listed the palettes; 再読込 lists them.
             bool listed = s.select("", mine) && s.select("", "DEFAULT");
             if (!listed) {
