@@ -52,15 +52,20 @@ fi
 [ "${1:-}" = --prepare ] && exit 0
 # Wine's own report of an unhandled exception fails the run whatever the exit status: when
 # winedbg ends the crashed process, the status is now and then 0, which CTest would count as
-# a pass. The report goes on to stderr as it comes, and a copy is searched afterwards.
+# a pass. Wine's stderr goes straight into a file, so the search below sees all of it once
+# Wine returns (a copier in a pipe could still be behind then, on a loaded machine); a copy
+# follows the file onto stderr as it comes.
 report=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
-trap 'rm -f "$report"' EXIT
+tail -n +1 -f "$report" >&2 9>&- &
+follower=$!
+trap 'kill "$follower" 2>/dev/null || true; rm -f "$report"' EXIT
 status=0
 if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@" 9>&- 2> >(tee "$report" >&2) || status=$?
+    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@" 9>&- 2>>"$report" || status=$?
 else
-    ${pin[@]+"${pin[@]}"} wine "$@" 9>&- 2> >(tee "$report" >&2) || status=$?
+    ${pin[@]+"${pin[@]}"} wine "$@" 9>&- 2>>"$report" || status=$?
 fi
+sleep 0.2 # for the copy on stderr only: the search reads the file
 if grep -aqE '^(wine: Unhandled |Unhandled exception: )' "$report"; then
     echo "wine-run.sh: the program or one it started crashed (Wine's exit status: $status)" >&2
     [ "$status" != 0 ] || status=70
