@@ -173,11 +173,18 @@ TEST(TintboxTransfer, CellOntoTheSettingsDialog) {
         bool ctrl;
         int slot, offset, row;
     } cases[] = {
-        {15, false, 0, 12, 5},                         // upper half of section 1
-        {15, true, 0, 16, 6},                          // Ctrl: the second colour of a figure
-        {40, false, 1, 8, 22},                         // lower half of section 1: the second filter
-        {40, true, 1, 12, 23}, {215, false, 1, 8, 22}, // above the middle of the second marker
-        {300, true, 2, 8, 31}, // below it: the third filter (type 4 ignores Ctrl)
+        {15, false, 0, 12, 5}, // upper half of section 1
+        {15, true, 0, 16, 6},  // Ctrl: the second colour of a figure
+        {40, false, 1, 8, 22}, // lower half of section 1: the second filter
+        {40, true, 1, 12, 23},
+        {215, false, 1, 8, 22}, // above the middle of the second marker
+        {300, true, 2, 8, 31},  // below it: the third filter (type 4 ignores Ctrl)
+        // A cursor on a marker's middle line goes with the part above it (the markers span
+        // y 10-50 and 200-240).
+        {30, false, 0, 12, 5},
+        {31, false, 1, 8, 22},
+        {220, false, 1, 8, 22},
+        {221, false, 2, 8, 31},
     };
     for (const Case &c : cases) {
         std::memset(s.objects.filterData(obj, 0), 0, 32);
