@@ -1128,7 +1128,8 @@ Tree useFolder() {
         std::snprintf(name, sizeof name, "script\\s%02d.anm", i);
         t[name] = "";
     }
-    t["script\\" + std::string(130, 'L') + ".anm"] = ""; // longer than a counted text
+    // Longer than a counted text; named to come last, after the scripts that count.
+    t["script\\" + std::string(130, 'z') + ".anm"] = "";
     return t;
 }
 
@@ -1229,6 +1230,14 @@ TEST(UseCounting, NewChoicesOfTheShownObjectCountOnce) {
     s.countTick();
     ++expected[s.rowNamed("s02")];
     EXPECT_EQ(s.allUses(), expected);
+    // The item right after the last built-in is the first user script, and counts.
+    const std::string firstUser = s.exeditUserNames().front();
+    SendMessageA(first, CB_SETCURSEL, s.builtIns - 1, 0);
+    s.countTick();
+    SendMessageA(first, CB_SETCURSEL, s.builtIns, 0);
+    s.countTick();
+    ++expected[s.rowNamed(firstUser)];
+    EXPECT_EQ(s.allUses(), expected) << firstUser;
     // A hidden dialog is not looked at.
     ShowWindow(s.objectDialog(), SW_HIDE);
     s.choose(first, "s04");
@@ -1365,7 +1374,7 @@ TEST(UseCounting, WhatCountsAsASelector) {
     s.showObject(1);
     HWND one = s.addSelector(0);
     s.countTick();
-    const std::string longName(130, 'L');
+    const std::string longName(130, 'z');
     s.choose(one, longName);
     s.countTick();
     EXPECT_EQ(s.uses(longName), 0);
