@@ -84,4 +84,12 @@ TEST(Metrics, FromTheProjectOrFromTheHostsSettings) {
     EXPECT_EQ(m.scale, 1);
     EXPECT_EQ(m.audioRate, 96000);
     EXPECT_EQ(m.audioChannels, 2);
+    // Without the file every value is the default.
+    refreshProjectMetrics(m, &fp, host.edit());
+    EXPECT_EQ(m.width, 640);
+    EXPECT_EQ(m.height, 360);
+    EXPECT_EQ(m.rate, 30);
+    EXPECT_EQ(m.scale, 1);
+    EXPECT_EQ(m.audioRate, 44100);
+    EXPECT_EQ(m.audioChannels, 2);
 }
