@@ -372,6 +372,23 @@ TEST_F(RegistryTest, ManyClaimsInOrder) {
     EXPECT_EQ(save(), rest);
 }
 
+// Registrations that could only be called through null, or named by nothing, are refused;
+// a block that a claim without a callback names stays pending.
+TEST_F(RegistryTest, NullNamesAndCallbacksAreRefused) {
+    data()[1] = "d";
+    EXPECT_EQ(registry.registerSave(nullptr, saveCallback<1>, 1), 0);
+    EXPECT_EQ(registry.registerSave("no callback", nullptr, 1), 0);
+    EXPECT_EQ(registry.saveCount(), 0u);
+    EXPECT_EQ(registry.registerExit(nullptr, 1), 0);
+    EXPECT_EQ(registry.exitCount(), 0u);
+    registry.runExit(kFuncs);
+    load(record("X", 1, "x"));
+    EXPECT_EQ(registry.registerLoad("X", nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(save(), record("X", 1, "x"));
+    EXPECT_EQ(registry.registerLoad("X", loadCallback<1>, 3, nullptr, 0), 1);
+    EXPECT_EQ(calls(), std::vector<std::string>{"load user=3 funcs edit x"});
+}
+
 // ---- exits -------------------------------------------------------------------------------
 
 TEST_F(RegistryTest, ExitsRunOnceInOrderWithoutEditHandle) {
