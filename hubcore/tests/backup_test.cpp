@@ -699,6 +699,36 @@ TEST_F(Backup, ParticipantsWithOneProjectCallbackGiveOrTakeOnly) {
     EXPECT_EQ(log(a), "1:project from a;");
 }
 
+// What a participant hands over is written only as far as it can be read back: never more
+// than the buffer of its first answer holds, and no name longer than a restore reads.
+TEST_F(Backup, RecordsStayWithinTheBufferAndTheReadableNameLength) {
+    auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
+    static const std::string longest(255, 'n'), tooLong(256, 'n');
+    static FILTER grows{}, nameOk{}, nameTooLong{};
+    grows.name = "grows";
+    grows.func_project_save = [](FILTER *, EDIT_HANDLE, void *data, int *size) -> BOOL {
+        if (data) std::memcpy(data, "4byt", 4);
+        *size = data ? 100 : 4; // more than it was given room for
+        return TRUE;
+    };
+    auto saveN = [](FILTER *, EDIT_HANDLE, void *data, int *size) -> BOOL {
+        if (data) std::memcpy(data, "N", 1);
+        *size = 1;
+        return TRUE;
+    };
+    nameOk.name = longest.c_str();
+    nameOk.func_project_save = saveN;
+    nameTooLong.name = tooLong.c_str();
+    nameTooLong.func_project_save = saveN;
+    for (FILTER *f : {&grows, &nameTooLong, &nameOk})
+        ASSERT_EQ(reg(f), 1);
+    makeBackupsDue();
+    std::string stamp = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+              companionRecord("grows", "4byt") + companionRecord(longest, "N"));
+}
+
 // ---- memory running out ------------------------------------------------------------------
 
 // Each allocation of the hub failing in turn, through its heap imports.
