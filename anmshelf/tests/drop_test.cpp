@@ -240,6 +240,11 @@ TEST(FilterManager, MovingRowsResetsCounts) {
     EXPECT_EQ(names(), expected) << "rows 3 and 4 to rows 0 and 1";
     EXPECT_EQ(s.column(0), Strings(62, "1")) << "every count back to 1";
     EXPECT_EQ(s.selectedRows(), (std::vector<int>{0, 1}));
+    // The row under the drop position has the focus, not the one the drag began on.
+    auto focused = [&] {
+        return static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM, -1, LVNI_FOCUSED));
+    };
+    EXPECT_EQ(focused(), 0);
     // 59 and 60 down past the end: clamped to 60 and 61.
     s.clearSelection();
     s.selectInOrder({59, 60});
@@ -248,6 +253,7 @@ TEST(FilterManager, MovingRowsResetsCounts) {
     EXPECT_EQ(now[60], expected[59]);
     EXPECT_EQ(now[61], expected[60]);
     EXPECT_EQ(now[59], expected[61]);
+    EXPECT_EQ(focused(), 61);
     // Released on the header (with the list scrolled to its end): to the top, the rows
     // keeping their distance.
     expected = now;
@@ -259,6 +265,7 @@ TEST(FilterManager, MovingRowsResetsCounts) {
     EXPECT_EQ(now[1], expected[0]);
     EXPECT_EQ(now[2], expected[12]);
     EXPECT_EQ(now[3], expected[1]);
+    EXPECT_EQ(focused(), 0);
     // A click without a move changes nothing.
     expected = now;
     s.click(5);
