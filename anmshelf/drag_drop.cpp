@@ -77,11 +77,13 @@ void endCapture(HWND list) {
 
 enum class Edge { None, Top, Bottom };
 
-Edge edgeAt(HWND list, POINT p) {
+// Only a move inside the list's width starts scrolling; a running timer then follows the
+// height alone, also with the pointer beside the list.
+Edge edgeAt(HWND list, POINT p, bool withinWidth) {
     RECT client;
     GetClientRect(list, &client);
     const int r = g_drag.rowHeight, h = client.bottom;
-    if (p.x < 0 || p.x > client.right) return Edge::None;
+    if (withinWidth && (p.x < 0 || p.x > client.right)) return Edge::None;
     if (p.y >= 0 && p.y <= r) return Edge::Top;
     if (p.y >= h - r && p.y <= h) return Edge::Bottom;
     return Edge::None;
@@ -92,7 +94,7 @@ void scrollBy(HWND list, int dy) {
 }
 
 void autoScroll(HWND list, POINT p) {
-    switch (edgeAt(list, p)) {
+    switch (edgeAt(list, p, true)) {
     case Edge::Top:
         scrollBy(list, -g_drag.rowHeight);
         SetTimer(list, kScrollUpTimer, kScrollPeriod, nullptr);
@@ -107,7 +109,7 @@ void autoScroll(HWND list, POINT p) {
 
 void onScrollTimer(HWND list, UINT_PTR id) {
     Edge wanted = id == kScrollUpTimer ? Edge::Top : Edge::Bottom;
-    if (edgeAt(list, cursorIn(list)) != wanted) {
+    if (edgeAt(list, cursorIn(list), false) != wanted) {
         KillTimer(list, id);
         return;
     }

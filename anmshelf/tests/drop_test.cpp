@@ -682,6 +682,16 @@ TEST(FilterManager, AutoScrollWhileDragging) {
     s.moveMouse(listPoint(4));
     sim::Host::pump(300);
     EXPECT_LT(top(), scrolled);
+    // Started inside the list, the ticks go on while the height alone stays at the edge.
+    s.moveMouse(listPoint(client.bottom - 3));
+    sim::Host::pump(100);
+    POINT beside{client.right + 30, client.bottom - 3};
+    ClientToScreen(s.list, &beside);
+    s.moveMouse(beside);
+    const int besideFrom = top();
+    sim::Host::pump(300);
+    EXPECT_GT(top(), besideFrom) << "beside the list at the bottom edge";
+    s.moveMouse(listPoint(client.bottom / 2));
     s.moveMouse(s.dialogPoint());
     holdKeys({VK_ESCAPE}, true);
     holdKeys({VK_ESCAPE}, false);

@@ -186,6 +186,8 @@ TEST(ScriptHeaderRules, Lines) {
          0,
          "\n"},
         {"--track3:x,1,2,3", {"0.00\n", "0.00\n", "0.00\n", "3\n"}, 0, "\n"},
+        // Two commas are one too few.
+        {"--track2:x,1,2\n", {"0.00\n", "0.00\n", "0.00\n", "0.00\n"}, 0, "\n"},
         {"--check0:反転,1\r\n--color:0xff0000\r\n",
          {"0.00\n", "0.00\n", "0.00\n", "0.00\n"},
          1,

@@ -252,6 +252,50 @@ TEST(ValueEditor, TabMovesAndWraps) {
     EXPECT_EQ(textOf(editor), "x");
 }
 
+// The editor keeps the cell's width until the text needs more: on opening the text's width
+// + 9 must stay below the cell's, on Tab the cell's must not be below the text's.
+TEST(ValueEditor, WidthAtTheEdgeOfTheText) {
+    Session s("editor-width");
+    HWND editor = GetDlgItem(s.window, 100);
+    const std::string memo = "WWWWWW";
+    for (int row : {0, 1}) {
+        s.doubleClick(row, 4);
+        SetWindowTextA(editor, memo.c_str());
+        press(editor, VK_RETURN);
+        ASSERT_EQ(s.cell(row, 4), memo);
+    }
+    const int tw = textWidth(editor, memo);
+    ASSERT_GT(tw, 20);
+    auto cellWidth = [&] {
+        RECT r = labelRect(s.list, 0, 4);
+        return static_cast<int>(r.right - r.left);
+    };
+    auto setCellWidth = [&](int w) {
+        const int column = static_cast<int>(SendMessageA(s.list, LVM_GETCOLUMNWIDTH, 4, 0));
+        SendMessageA(s.list, LVM_SETCOLUMNWIDTH, 4, column + w - cellWidth());
+        ASSERT_EQ(cellWidth(), w);
+    };
+    struct Case {
+        int cell;
+        bool tab;
+        int box;
+    } cases[] = {
+        {tw + 9, false, tw + 10},
+        {tw + 11, false, tw + 11}, // opening
+        {tw, true, tw + 2},
+        {tw - 1, true, tw + 10}, // Tab from row 0 onto row 1
+    };
+    for (const Case &c : cases) {
+        setCellWidth(c.cell);
+        s.doubleClick(0, 4);
+        ASSERT_TRUE(IsWindowVisible(editor));
+        if (c.tab) press(editor, VK_TAB);
+        RECT box = childRect(editor);
+        EXPECT_EQ(box.right - box.left, c.box) << "cell " << c.cell << (c.tab ? " Tab" : "");
+        SendMessageA(editor, WM_KILLFOCUS, 0, 0);
+    }
+}
+
 // Typed or pasted line breaks and tabs vanish at once, in both boxes.
 TEST(ValueEditor, LineBreaksRemovedAtOnce) {
     Session s("editor-breaks");
@@ -1084,7 +1128,8 @@ Tree useFolder() {
         std::snprintf(name, sizeof name, "script\\s%02d.anm", i);
         t[name] = "";
     }
-    t["script\\" + std::string(130, 'L') + ".anm"] = ""; // longer than a counted text
+    // Longer than a counted text; named to come last, after the scripts that count.
+    t["script\\" + std::string(130, 'z') + ".anm"] = "";
     return t;
 }
 
@@ -1185,6 +1230,14 @@ TEST(UseCounting, NewChoicesOfTheShownObjectCountOnce) {
     s.countTick();
     ++expected[s.rowNamed("s02")];
     EXPECT_EQ(s.allUses(), expected);
+    // The item right after the last built-in is the first user script, and counts.
+    const std::string firstUser = s.exeditUserNames().front();
+    SendMessageA(first, CB_SETCURSEL, s.builtIns - 1, 0);
+    s.countTick();
+    SendMessageA(first, CB_SETCURSEL, s.builtIns, 0);
+    s.countTick();
+    ++expected[s.rowNamed(firstUser)];
+    EXPECT_EQ(s.allUses(), expected) << firstUser;
     // A hidden dialog is not looked at.
     ShowWindow(s.objectDialog(), SW_HIDE);
     s.choose(first, "s04");
@@ -1321,7 +1374,7 @@ TEST(UseCounting, WhatCountsAsASelector) {
     s.showObject(1);
     HWND one = s.addSelector(0);
     s.countTick();
-    const std::string longName(130, 'L');
+    const std::string longName(130, 'z');
     s.choose(one, longName);
     s.countTick();
     EXPECT_EQ(s.uses(longName), 0);

@@ -84,4 +84,10 @@ TEST(Metrics, FromTheProjectOrFromTheHostsSettings) {
     EXPECT_EQ(m.scale, 1);
     EXPECT_EQ(m.audioRate, 96000);
     EXPECT_EQ(m.audioChannels, 2);
+    // Without the file every value is the default.
+    refreshProjectMetrics(m, &fp, host.edit());
+    const std::vector<int32_t> defaults{640, 360, 30, 1, 44100, 2};
+    EXPECT_EQ(
+        (std::vector<int32_t>{m.width, m.height, m.rate, m.scale, m.audioRate, m.audioChannels}),
+        defaults);
 }

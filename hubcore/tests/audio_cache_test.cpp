@@ -431,8 +431,13 @@ TEST_F(HubSession, NoSecondBuildWhileOneRuns) {
 }
 
 TEST_F(HubSession, BadArguments) {
-    MEDIA_INFO info{};
+    MEDIA_INFO info;
+    std::memset(&info, 0xcc, sizeof info);
+    const std::string untouched(reinterpret_cast<const char *>(&info), sizeof info);
+    auto record = [&] { return std::string(reinterpret_cast<const char *>(&info), sizeof info); };
+    // A file that cannot be opened is refused before the caller's record is cleared.
     EXPECT_EQ(getAvi((dir + "\\missing.avi").c_str(), &info), nullptr);
+    EXPECT_EQ(record(), untouched);
     std::string path = addMedia("args.avi", 1, 100, 100);
     EXPECT_EQ(getAvi(nullptr, &info), nullptr);
     EXPECT_EQ(getAvi(path.c_str(), nullptr), nullptr);
@@ -441,6 +446,7 @@ TEST_F(HubSession, BadArguments) {
     std::string unknown = dir + "\\unknown.avi";
     ASSERT_TRUE(sim::writeFile(unknown, "????"));
     EXPECT_EQ(getAvi(unknown.c_str(), &info), nullptr);
+    EXPECT_EQ(record(), std::string(sizeof info, '\0')) << "the whole record is cleared";
     EXPECT_EQ(closeAvi(nullptr), 1);
 }
 

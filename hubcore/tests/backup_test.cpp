@@ -154,6 +154,75 @@ TEST_F(Backup, NotDueOrSwitchedOffWritesNothing) {
     EXPECT_TRUE(companions().empty());
 }
 
+// Only the four trigger messages start a backup that is due; each message is sent to the
+// hub alone. After a message that is no trigger, a trigger shows the backup was still due.
+TEST_F(Backup, OnlyTheTriggerMessagesStartADueBackup) {
+    setProjectData(a, "AAA");
+    const struct {
+        UINT message;
+        bool trigger;
+    } cases[] = {
+        {HOST_MSG_UPDATE, true},
+        {HOST_MSG_SAVE_START, true},
+        {HOST_MSG_SAVE_END, true},
+        {HOST_MSG_FILE_UPDATE, true},
+        {0x463, false},
+        {0x466, false},
+        {HOST_MSG_WINDOW_INIT, false},
+        {0x468, false},
+        {0x46B, false},
+        {HOST_MSG_COMMAND, false},
+        {0x473, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("message " + std::to_string(c.message));
+        for (const std::string &n : companions())
+            DeleteFileA((folder + n).c_str());
+        makeBackupsDue();
+        std::string stamp = writeExeditBackup();
+        sim::Host::get().send(hubFilter, c.message);
+        EXPECT_EQ(companions().size(), c.trigger ? 1u : 0u);
+        if (c.trigger) continue;
+        sim::Host::get().send(hubFilter, HOST_MSG_UPDATE);
+        EXPECT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+    }
+}
+
+// A backup is due once the interval has passed since exedit's last one, to the millisecond.
+TEST_F(Backup, DueWhenTheIntervalHasPassedToTheMillisecond) {
+    setProjectData(a, "AAA");
+    std::string stamp = writeExeditBackup();
+    const uint32_t interval = 60000;
+    for (uint32_t since : {interval - 1, interval}) {
+        SCOPED_TRACE(std::to_string(since) + " ms since exedit's last backup");
+        setCells(clock->tick() - since, interval, 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+        sim::Host::get().send(hubFilter, HOST_MSG_UPDATE);
+        EXPECT_EQ(companions(), since >= interval
+                                    ? std::vector<std::string>{stamp + ".pelkom_backup"}
+                                    : std::vector<std::string>{});
+    }
+}
+
+// The record holds what the participant's second call reports, when that is less than the
+// first call announced.
+void (*g_setProjectDataOfB)(const char *, int) = nullptr;
+void shortenProjectDataOfB() {
+    g_setProjectDataOfB("short", 5);
+}
+
+TEST_F(Backup, RecordTakesTheSizeOfTheSecondCall) {
+    g_setProjectDataOfB = call<void (*)(const char *, int)>(b, "Client_SetProjectData");
+    setProjectData(b, "the first call's longer data");
+    call<void (*)(void (*)(), void (*)())>(b, "Client_SetHooks")(shortenProjectDataOfB, nullptr);
+    makeBackupsDue();
+    std::string stamp = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    call<void (*)(void (*)(), void (*)())>(b, "Client_SetHooks")(nullptr, nullptr);
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+              companionRecord("regclient_b", "short"));
+}
+
 TEST_F(Backup, TriggersBeforeTheFirstFileOpenAreIgnored) {
     setProjectData(a, "AAA");
     setCells(clock->tick() - 120000, 60000, 1);
@@ -280,6 +349,43 @@ TEST_F(Backup, OrdinaryProjectOrNoOpenBackupRestoresNothing) {
     h.setProjectPath("");
     h.broadcast(HOST_MSG_FILE_OPEN); // no backup held open now
     EXPECT_EQ(log(a), "");
+}
+
+// The restore needs no backup timing: it runs from exedit 0.89j on, also under versions whose
+// backup cells are not known, and not under older ones.
+struct BackupVersions : hubtest::Session {
+    template <class F> static F call(sim::Plugin *p, const char *name) {
+        return hubtest::exportOf<F>(p->module, name);
+    }
+};
+
+TEST_F(BackupVersions, RestoredFromExedit089jOn) {
+    const struct {
+        const char *variant;
+        bool restores;
+    } cases[] = {{"0.89i", false}, {"0.89j", true}, {"0.90e4", true}, {"0.91", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.variant);
+        sim::Host &h = sim::Host::get();
+        h.setFolder(sim::freshDir(std::string("restore-") + c.variant));
+        loadHub();
+        loadExedit(c.variant);
+        sim::Plugin *a = loadClient("regclient_a");
+        h.start();
+        h.newProject();
+        EXPECT_EQ(call<int (*)()>(a, "Client_BackupRegister")(), 1);
+        std::string folder = call<const char *(*)()>(exedit, "SimExedit_BackupFolder")();
+        call<const char *(*)(const char *, const char *)>(exedit, "SimExedit_WriteBackup")(
+            kStamp, "exedit's own data");
+        sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "kept"));
+        ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+        h.broadcast(HOST_MSG_FILE_OPEN);
+        call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+        EXPECT_EQ(std::string(call<const char *(*)()>(a, "Client_Log")()),
+                  c.restores ? "project kept;" : "");
+        EXPECT_TRUE(sim::Dialogs::get().seen().empty());
+        h.stop();
+    }
 }
 
 TEST_F(Backup, TruncatedCompanionRestoresTheRecordsBeforeTheBreak) {

@@ -188,7 +188,7 @@ std::string hostVariantLine(Session &s) {
     uint32_t id3 = s.memoryData(3), id30 = s.memoryData(30);
     std::string boxes;
     for (const auto &d : sim::Dialogs::get().seen())
-        boxes += "[" + d.caption + "|" + d.text + "]";
+        boxes += std::string("[") + (d.owner ? "owned|" : "") + d.caption + "|" + d.text + "]";
     char line[512];
     // the host FILTER's exit now lies in the hub when the hub took it over
     HMODULE exitOwner = nullptr;
@@ -463,6 +463,14 @@ TEST_F(Session, ObjectDialogSubclassReadsTheShownObjectsFrame) {
     at<int32_t>(memoryData(107)) = -1;
     SendMessageA(dialog, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(watched));
     EXPECT_EQ(h.frameReadFormatCalls.size(), 1u);
+    // no watched window: an activation without another window is no match for it
+    at<int32_t>(memoryData(107)) = 2;
+    at<HWND>(memoryData(161)) = nullptr;
+    SendMessageA(dialog, WM_NCACTIVATE, FALSE, 0);
+    EXPECT_EQ(h.frameReadFormatCalls.size(), 1u);
+    at<HWND>(memoryData(161)) = watched;
+    SendMessageA(dialog, WM_NCACTIVATE, FALSE, reinterpret_cast<LPARAM>(watched));
+    EXPECT_EQ(h.frameReadFormatCalls.size(), 2u);
     // messages still reach exedit's own procedure
     SetWindowTextA(dialog, "設定");
     char title[32] = {};

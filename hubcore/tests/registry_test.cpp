@@ -161,8 +161,15 @@ TEST_F(RegistryTest, RegistrationsWithoutDataWriteNothing) {
     answers()[1] = 0; // no data, whatever the size
     data()[2] = "";   // data, but of size 0
     data()[3] = "kept";
+    struct Negative { // data, but a size below 0
+        static int save(void *, int32_t *size, REGISTER_CONTEXT *) {
+            *size = -3;
+            return 1;
+        }
+    };
     registry.registerSave("none", saveCallback<1>, 1);
     registry.registerSave("empty", saveCallback<2>, 2);
+    registry.registerSave("negative", Negative::save, 4);
     registry.registerSave("kept", saveCallback<3>, 3);
     EXPECT_EQ(save(), record("kept", 1, "kept"));
 }

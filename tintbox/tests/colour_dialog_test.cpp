@@ -343,6 +343,33 @@ TEST(ColourDialog, OkWritesThePaletteAndRegistersTheName) {
     });
 }
 
+// 16進数を小文字変更 decides the case of hex text shown or copied in the dialog; the palette
+// file keeps upper case.
+TEST(ColourDialog, HexTextFollowsTheChosenCase) {
+    Session s("dialog_lower", [](const std::string &d) {
+        prepare(d);
+        const std::string ini = sim::Host::get().iniPath();
+        WritePrivateProfileStringA("カラーパレット", "check2", "1", ini.c_str());
+        WritePrivateProfileStringA("カラーパレット", "check1", "1", ini.c_str());
+    });
+    ASSERT_TRUE(s.select("", "warm"));
+    inDialog(s, 0, [&](HWND dlg) {
+        EXPECT_EQ(text(dlg, 218), "ff8040");
+        EXPECT_EQ(text(dlg, 219), "ff8040"); // no previous colour yet
+        SendMessageA(dlg, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(tbtest::clipboardText(), "ff8040");
+        SetDlgItemTextA(dlg, 212, "171"); // R: the hex edit is written anew
+        EXPECT_EQ(text(dlg, 218), "ab8040");
+        command(dlg, IDOK);
+    });
+    std::string pal = sim::readFile(s.paletteFile("warm"));
+    EXPECT_EQ(pal.substr(0, 10), "AB8040;橙,");
+    inDialog(s, 1, [&](HWND dlg) {
+        EXPECT_EQ(text(dlg, 219), "ab8040"); // the previous colour
+        command(dlg, 200);
+    });
+}
+
 TEST(ColourDialog, MyPaletteTargetChangesMemoryOnly) {
     Session s("dialog_my", prepare);
     ASSERT_TRUE(s.select("", "warm"));
