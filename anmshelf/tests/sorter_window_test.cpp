@@ -4,6 +4,7 @@
 #include "sim/host/failing_imports.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 using namespace sorter_test;
@@ -678,6 +679,61 @@ TEST(SorterWindow, NameListWithoutItsEndInReadableMemoryIsNotUsed) {
     EXPECT_EQ(std::string(list, guard), before);
     s.stop();
     EXPECT_EQ(sim::readFile(path), lines);
+}
+
+namespace {
+
+// Each control's window procedure as the exit callbacks leave it, before the host destroys
+// the windows and frees the plug-in.
+struct ExitLook {
+    FilterExitFn exit;
+    std::vector<HWND> controls;
+    std::vector<LONG_PTR> procedures;
+};
+std::map<FILTER *, ExitLook> g_exitLooks;
+BOOL exitThenLook(FILTER *fp) {
+    ExitLook &look = g_exitLooks[fp];
+    BOOL done = look.exit(fp);
+    for (HWND c : look.controls)
+        look.procedures.push_back(GetWindowLongPtrA(c, GWLP_WNDPROC));
+    return done;
+}
+
+LONG_PTR classProcedure(const char *className) {
+    WNDCLASSA c{};
+    EXPECT_TRUE(GetClassInfoA(nullptr, className, &c)) << className;
+    return reinterpret_cast<LONG_PTR>(c.lpfnWndProc);
+}
+
+} // namespace
+
+// At exit the list views and the edit boxes get back the procedures they had before the
+// plug-in subclassed them, so nothing calls into the plug-in once the host frees it.
+TEST(SorterWindow, ExitGivesEveryControlItsProcedureBack) {
+    Session s("exit_procedures");
+    ASSERT_EQ(s.rows(), 6);
+    FILTER *manager = sim::Host::get().filterNamed("標準フィルタ管理");
+    ASSERT_TRUE(manager && manager->hwnd);
+    g_exitLooks.clear();
+    g_exitLooks[s.fp] = {
+        s.fp->func_exit, {s.list, GetDlgItem(s.window, 100), GetDlgItem(s.window, 101)}, {}};
+    g_exitLooks[manager] = {manager->func_exit, {GetDlgItem(manager->hwnd, 1000)}, {}};
+    const std::vector<LONG_PTR> original = {classProcedure(WC_LISTVIEWA), classProcedure("EDIT"),
+                                            classProcedure("EDIT")};
+    for (auto &[fp, look] : g_exitLooks) {
+        for (size_t i = 0; i < look.controls.size(); ++i) {
+            ASSERT_TRUE(look.controls[i]) << fp->name << " " << i;
+            EXPECT_NE(GetWindowLongPtrA(look.controls[i], GWLP_WNDPROC), original[i])
+                << fp->name << " " << i << " is subclassed while the host runs";
+        }
+        fp->func_exit = exitThenLook;
+    }
+    s.stop();
+    for (auto &[fp, look] : g_exitLooks) {
+        ASSERT_EQ(look.procedures.size(), look.controls.size()) << "exit called once";
+        for (size_t i = 0; i < look.procedures.size(); ++i)
+            EXPECT_EQ(look.procedures[i], original[i]) << i;
+    }
 }
 
 TEST(Descriptors, BothFilters) {
