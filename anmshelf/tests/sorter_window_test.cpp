@@ -9,7 +9,19 @@
 
 using namespace sorter_test;
 
+namespace {
+
+std::string localDate() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return std::to_string(now.wYear) + "/" + std::to_string(now.wMonth) + "/" +
+           std::to_string(now.wDay);
+}
+
+} // namespace
+
 TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
+    const std::string startDay = localDate();
     Session s("fill", [](const std::string &folder) {
         sim::writeFile(folder + "anmshelf.lst",
                        catalogueWith({"回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522",
@@ -33,6 +45,11 @@ TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
     EXPECT_EQ(s.cell(0, 6), "http://example.jp/");
     EXPECT_EQ(s.cell(0, 7), "2004/3/1");
     EXPECT_EQ(s.cell(1, 7), "2000/3/1");
+    // A script the file does not know is registered on today's local date (the day the
+    // session started, should midnight fall in between).
+    EXPECT_EQ(s.cell(2, 1), "揺れ");
+    EXPECT_TRUE(s.cell(2, 7) == startDay || s.cell(2, 7) == localDate())
+        << s.cell(2, 7) << " " << startDay;
     const char *headers[] = {"表示状態", "スクリプト名△", "所属△", "グループ△",
                              "メモ△",    "使用回数△",     "URL",   "登録日△"};
     for (int c = 0; c < 8; ++c)
@@ -679,6 +696,34 @@ TEST(SorterWindow, NameListWithoutItsEndInReadableMemoryIsNotUsed) {
     EXPECT_EQ(std::string(list, guard), before);
     s.stop();
     EXPECT_EQ(sim::readFile(path), lines);
+}
+
+// Resizing either filter window gives its list the whole new client area.
+TEST(SorterWindow, BothListsFollowTheWindowSize) {
+    Session s("resize");
+    ASSERT_EQ(s.rows(), 6);
+    FILTER *manager = sim::Host::get().filterNamed("標準フィルタ管理");
+    ASSERT_TRUE(manager && manager->hwnd);
+    struct Case {
+        HWND window;
+        int listId;
+    } cases[] = {{s.window, 1}, {manager->hwnd, 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listId);
+        HWND list = GetDlgItem(c.window, c.listId);
+        ASSERT_TRUE(list);
+        for (SIZE size : {SIZE{500, 300}, SIZE{320, 450}}) {
+            SetWindowPos(c.window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+            RECT client{}, shown{};
+            GetClientRect(c.window, &client);
+            GetWindowRect(list, &shown);
+            MapWindowPoints(nullptr, c.window, reinterpret_cast<POINT *>(&shown), 2);
+            EXPECT_EQ(shown.left, 0);
+            EXPECT_EQ(shown.top, 0);
+            EXPECT_EQ(shown.right, client.right) << size.cx;
+            EXPECT_EQ(shown.bottom, client.bottom) << size.cy;
+        }
+    }
 }
 
 namespace {
