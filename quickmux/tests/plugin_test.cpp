@@ -195,6 +195,13 @@ TEST_F(SettingsDialog, ResourceLayout) {
         MapDialogRect(dialog, &units);
         EXPECT_EQ(units.right, client.right);
         EXPECT_EQ(units.bottom, client.bottom);
+        LOGFONTA font{};
+        ASSERT_TRUE(GetObjectA(reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)),
+                               sizeof font, &font));
+        EXPECT_STREQ("MS Shell Dlg", font.lfFaceName);
+        HDC screen = GetDC(nullptr);
+        EXPECT_EQ(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), font.lfHeight);
+        ReleaseDC(nullptr, screen);
 
         const struct {
             int id;
@@ -251,6 +258,11 @@ TEST_F(SettingsDialog, ResourceLayout) {
         EXPECT_EQ(192, SendDlgItemMessageA(dialog, 1003, TBM_GETRANGEMAX, 0, 0));
         EXPECT_EQ(32, SendDlgItemMessageA(dialog, 1003, TBM_GETPAGESIZE, 0, 0));
         EXPECT_EQ(32, SendDlgItemMessageA(dialog, 1003, TBM_GETLINESIZE, 0, 0));
+        // Automatic ticks stand one tick frequency apart, the first one above the minimum.
+        EXPECT_EQ(11, SendDlgItemMessageA(dialog, 1001, TBM_GETTIC, 0, 0));
+        EXPECT_EQ(21, SendDlgItemMessageA(dialog, 1001, TBM_GETTIC, 1, 0));
+        EXPECT_EQ(128, SendDlgItemMessageA(dialog, 1003, TBM_GETTIC, 0, 0));
+        EXPECT_EQ(160, SendDlgItemMessageA(dialog, 1003, TBM_GETTIC, 1, 0));
         EXPECT_EQ(reinterpret_cast<LRESULT>(GetDlgItem(dialog, 1002)),
                   SendDlgItemMessageA(dialog, 1001, TBM_GETBUDDY, FALSE, 0));
         EXPECT_EQ(reinterpret_cast<LRESULT>(GetDlgItem(dialog, 1004)),
