@@ -244,10 +244,24 @@ TEST_F(SettingsDialog, ResourceLayout) {
             EXPECT_EQ(expect.right, r.right) << c.id;
             EXPECT_EQ(expect.bottom, r.bottom) << c.id;
         }
-        // The three captions without ids.
+        // The three captions without ids, where the layout puts them.
+        const struct {
+            const char *text;
+            RECT at;
+        } captions[] = {
+            {"画質", {8, 10, 43, 18}}, {"音質", {8, 30, 43, 38}}, {"kbps", {180, 32, 194, 40}}};
         std::vector<std::string> labels;
-        for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (GetDlgCtrlID(c) == 0xffff || GetDlgCtrlID(c) == -1) labels.push_back(text(c));
+        for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (GetDlgCtrlID(c) != 0xffff && GetDlgCtrlID(c) != -1) continue;
+            labels.push_back(text(c));
+            if (labels.size() > std::size(captions)) continue;
+            RECT expect = captions[labels.size() - 1].at;
+            MapDialogRect(dialog, &expect);
+            RECT r;
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&r), 2);
+            EXPECT_TRUE(EqualRect(&expect, &r)) << labels.back();
+        }
         EXPECT_EQ((std::vector<std::string>{"画質", "音質", "kbps"}), labels);
 
         // Trackbar set-up.
