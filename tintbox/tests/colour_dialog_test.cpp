@@ -208,7 +208,17 @@ TEST(ColourDialog, StripSquareAndSwatch) {
         EXPECT_EQ(text(dlg, 212), "127");
         SendMessageA(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(325, 45));
         EXPECT_EQ(text(dlg, 212), "255");
+        // The swatch copies nothing while the strip or the square is dragged.
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        CloseClipboard();
+        SendMessageA(dlg, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(tbtest::clipboardText(), "");
         SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(325, 45));
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 100)); // square
+        SendMessageA(dlg, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(tbtest::clipboardText(), "");
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(300, 100));
         command(dlg, 236);                                                  // axis H
         SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(325, 60)); // square: S, V full
         SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(325, 60));
