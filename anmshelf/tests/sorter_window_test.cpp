@@ -4,11 +4,24 @@
 #include "sim/host/failing_imports.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 using namespace sorter_test;
 
+namespace {
+
+std::string localDate() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return std::to_string(now.wYear) + "/" + std::to_string(now.wMonth) + "/" +
+           std::to_string(now.wDay);
+}
+
+} // namespace
+
 TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
+    const std::string startDay = localDate();
     Session s("fill", [](const std::string &folder) {
         sim::writeFile(folder + "anmshelf.lst",
                        catalogueWith({"回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522",
@@ -32,6 +45,11 @@ TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
     EXPECT_EQ(s.cell(0, 6), "http://example.jp/");
     EXPECT_EQ(s.cell(0, 7), "2004/3/1");
     EXPECT_EQ(s.cell(1, 7), "2000/3/1");
+    // A script the file does not know is registered on today's local date (the day the
+    // session started, should midnight fall in between).
+    EXPECT_EQ(s.cell(2, 1), "揺れ");
+    EXPECT_TRUE(s.cell(2, 7) == startDay || s.cell(2, 7) == localDate())
+        << s.cell(2, 7) << " " << startDay;
     const char *headers[] = {"表示状態", "スクリプト名△", "所属△", "グループ△",
                              "メモ△",    "使用回数△",     "URL",   "登録日△"};
     for (int c = 0; c < 8; ++c)
@@ -678,6 +696,89 @@ TEST(SorterWindow, NameListWithoutItsEndInReadableMemoryIsNotUsed) {
     EXPECT_EQ(std::string(list, guard), before);
     s.stop();
     EXPECT_EQ(sim::readFile(path), lines);
+}
+
+// Resizing either filter window gives its list the whole new client area.
+TEST(SorterWindow, BothListsFollowTheWindowSize) {
+    Session s("resize");
+    ASSERT_EQ(s.rows(), 6);
+    FILTER *manager = sim::Host::get().filterNamed("標準フィルタ管理");
+    ASSERT_TRUE(manager && manager->hwnd);
+    struct Case {
+        HWND window;
+        int listId;
+    } cases[] = {{s.window, 1}, {manager->hwnd, 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listId);
+        HWND list = GetDlgItem(c.window, c.listId);
+        ASSERT_TRUE(list);
+        for (SIZE size : {SIZE{500, 300}, SIZE{320, 450}}) {
+            SetWindowPos(c.window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+            RECT client{}, shown{};
+            GetClientRect(c.window, &client);
+            GetWindowRect(list, &shown);
+            MapWindowPoints(nullptr, c.window, reinterpret_cast<POINT *>(&shown), 2);
+            EXPECT_EQ(shown.left, 0);
+            EXPECT_EQ(shown.top, 0);
+            EXPECT_EQ(shown.right, client.right) << size.cx;
+            EXPECT_EQ(shown.bottom, client.bottom) << size.cy;
+        }
+    }
+}
+
+namespace {
+
+// Each control's window procedure as the exit callbacks leave it, before the host destroys
+// the windows and frees the plug-in.
+struct ExitLook {
+    FilterExitFn exit;
+    std::vector<HWND> controls;
+    std::vector<LONG_PTR> procedures;
+};
+std::map<FILTER *, ExitLook> g_exitLooks;
+BOOL exitThenLook(FILTER *fp) {
+    ExitLook &look = g_exitLooks[fp];
+    BOOL done = look.exit(fp);
+    for (HWND c : look.controls)
+        look.procedures.push_back(GetWindowLongPtrA(c, GWLP_WNDPROC));
+    return done;
+}
+
+LONG_PTR classProcedure(const char *className) {
+    WNDCLASSA c{};
+    EXPECT_TRUE(GetClassInfoA(nullptr, className, &c)) << className;
+    return reinterpret_cast<LONG_PTR>(c.lpfnWndProc);
+}
+
+} // namespace
+
+// At exit the list views and the edit boxes get back the procedures they had before the
+// plug-in subclassed them, so nothing calls into the plug-in once the host frees it.
+TEST(SorterWindow, ExitGivesEveryControlItsProcedureBack) {
+    Session s("exit_procedures");
+    ASSERT_EQ(s.rows(), 6);
+    FILTER *manager = sim::Host::get().filterNamed("標準フィルタ管理");
+    ASSERT_TRUE(manager && manager->hwnd);
+    g_exitLooks.clear();
+    g_exitLooks[s.fp] = {
+        s.fp->func_exit, {s.list, GetDlgItem(s.window, 100), GetDlgItem(s.window, 101)}, {}};
+    g_exitLooks[manager] = {manager->func_exit, {GetDlgItem(manager->hwnd, 1000)}, {}};
+    const std::vector<LONG_PTR> original = {classProcedure(WC_LISTVIEWA), classProcedure("EDIT"),
+                                            classProcedure("EDIT")};
+    for (auto &[fp, look] : g_exitLooks) {
+        for (size_t i = 0; i < look.controls.size(); ++i) {
+            ASSERT_TRUE(look.controls[i]) << fp->name << " " << i;
+            EXPECT_NE(GetWindowLongPtrA(look.controls[i], GWLP_WNDPROC), original[i])
+                << fp->name << " " << i << " is subclassed while the host runs";
+        }
+        fp->func_exit = exitThenLook;
+    }
+    s.stop();
+    for (auto &[fp, look] : g_exitLooks) {
+        ASSERT_EQ(look.procedures.size(), look.controls.size()) << "exit called once";
+        for (size_t i = 0; i < look.procedures.size(); ++i)
+            EXPECT_EQ(look.procedures[i], original[i]) << i;
+    }
 }
 
 TEST(Descriptors, BothFilters) {
