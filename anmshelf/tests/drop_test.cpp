@@ -808,3 +808,61 @@ TEST(FilterManager, OwnDragCursorWithoutTheScriptSorter) {
     holdKeys({VK_ESCAPE}, false);
     s.release();
 }
+
+// The cursor shown while dragging is the "DRAG" bitmap: its upper 32 rows the mask, its
+// lower 32 the picture, pointing at its top-left corner.
+TEST(FilterManager, DragCursorIsMadeFromTheDragBitmap) {
+    Session s("cursor_bitmap", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    POINT start = s.rowPoint(4);
+    s.moveMouse(start);
+    const HCURSOR before = GetCursor();
+    s.press(start);
+    s.moveMouse({start.x + 8, start.y});
+    const HCURSOR dragging = GetCursor();
+    ASSERT_NE(dragging, before);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(dragging, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(info.xHotspot, 0u);
+    EXPECT_EQ(info.yHotspot, 0u);
+    HBITMAP source = static_cast<HBITMAP>(
+        LoadImageA(s.plugin->module, "DRAG", IMAGE_BITMAP, 0, 0, LR_MONOCHROME));
+    ASSERT_TRUE(source && info.hbmMask && info.hbmColor);
+    HDC screen = GetDC(nullptr);
+    HDC from = CreateCompatibleDC(screen), made = CreateCompatibleDC(screen);
+    HGDIOBJ oldFrom = SelectObject(from, source);
+    struct Half {
+        const char *what;
+        HBITMAP bitmap;
+        int top; // first row of the "DRAG" bitmap it comes from
+    } halves[] = {{"mask", info.hbmMask, 0}, {"picture", info.hbmColor, 32}};
+    for (const Half &h : halves) {
+        BITMAP b{};
+        ASSERT_TRUE(GetObjectA(h.bitmap, sizeof b, &b)) << h.what;
+        EXPECT_EQ(b.bmWidth, 32) << h.what;
+        EXPECT_EQ(b.bmHeight, 32) << h.what;
+        HGDIOBJ oldMade = SelectObject(made, h.bitmap);
+        int differing = 0, white = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool want = GetPixel(from, x, y + h.top) != 0;
+                differing += (GetPixel(made, x, y) != 0) != want;
+                white += want;
+            }
+        EXPECT_EQ(differing, 0) << h.what;
+        EXPECT_GT(white, 0) << h.what; // the two halves are not blank
+        EXPECT_LT(white, 32 * 32) << h.what;
+        SelectObject(made, oldMade);
+    }
+    SelectObject(from, oldFrom);
+    DeleteDC(made);
+    DeleteDC(from);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(source);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+}

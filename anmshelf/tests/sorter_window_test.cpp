@@ -385,6 +385,35 @@ TEST(SorterWindow, ColumnSettingsRestoredAndWidthsKeptAtTen) {
     EXPECT_STREQ(text, "3*1*0*2*4*5*6*7");
 }
 
+// What the user changes while the host runs is what the exit saves: the column order and
+// widths as the list draws them, and each sort direction under its own key.
+TEST(SorterWindow, ColumnsAndSortDirectionsAsLeftAreSaved) {
+    Session s("columns_changed");
+    ASSERT_EQ(s.rows(), 6);
+    const int order[8] = {2, 0, 7, 1, 3, 6, 4, 5};
+    ASSERT_TRUE(SendMessageA(s.list, LVM_SETCOLUMNORDERARRAY, 8, reinterpret_cast<LPARAM>(order)));
+    ASSERT_TRUE(SendMessageA(s.list, LVM_SETCOLUMNWIDTH, 5, 150));
+    ASSERT_TRUE(SendMessageA(s.list, LVM_SETCOLUMNWIDTH, 7, 9));
+    s.clickHeader(3); // descending: its flag 1
+    s.clickHeader(7);
+    s.clickHeader(7); // and back: 0
+    InvalidateRect(s.list, nullptr, TRUE);
+    UpdateWindow(s.list);
+    s.stop();
+    std::string ini = sim::Host::get().iniPath();
+    char text[64] = {};
+    GetPrivateProfileStringA(kSorterName, "column", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ(text, "2*0*7*1*3*6*4*5");
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width5", -1, ini.c_str()), 150);
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width7", -1, ini.c_str()), 10);
+    const int flags[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+    for (int c : {1, 2, 3, 4, 5, 7}) {
+        const std::string key = "sort" + std::to_string(c);
+        EXPECT_EQ(GetPrivateProfileIntA(kSorterName, key.c_str(), -1, ini.c_str()), flags[c])
+            << key;
+    }
+}
+
 // With an exedit older than 0.91 nothing is built, and the catalogue file keeps its content;
 // 0.91 itself is served.
 TEST(SorterWindow, OlderExeditLeavesTheCatalogueAlone) {
