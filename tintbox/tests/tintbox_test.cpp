@@ -286,6 +286,9 @@ TEST(TintboxDrags, EndWhenAnotherWindowTakesTheCapture) {
         emptyClipboard();
         SendMessageA(source, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         ASSERT_EQ(GetCapture(), source);
+        // The right button copies nothing while a drag runs.
+        SendMessageA(source, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(5, 5));
+        EXPECT_EQ(tbtest::clipboardText(), "");
         SetCursor(LoadCursor(nullptr, IDC_ARROW));
         SendMessageA(source, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(6, 6));
         HCURSOR dragCursor = GetCursor();

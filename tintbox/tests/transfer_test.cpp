@@ -130,6 +130,24 @@ TEST(TintboxTransfer, ApplyAndTakeTheEditorPalette) {
     FindClose(f);
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"inA.cpe", "taken.cpe"}));
+
+    // The folder item itself selected: into that folder; a top-level palette: to the top.
+    auto take = [&](const char *name) {
+        sim::Dialogs::get().answer([name](HWND dlg) {
+            SetDlgItemTextA(dlg, 300, name);
+            sim::clickButton(dlg, IDOK);
+        });
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+    };
+    ASSERT_TRUE(s.select("", "A"));
+    take("viaFolder");
+    EXPECT_TRUE(sim::fileExists(s.paletteDir + "A\\viaFolder.cpe"));
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "viaFolder.cpe"));
+    ASSERT_TRUE(s.select("", "warm"));
+    take("atTop");
+    EXPECT_TRUE(sim::fileExists(s.paletteDir + "atTop.cpe"));
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "A\\atTop.cpe"));
+    EXPECT_TRUE(listsPalette(s, "atTop"));
 }
 
 TEST(TintboxTransfer, ApplyAtStartOption) {
