@@ -393,4 +393,12 @@ TEST(PathRecordBlock, MalformedBlocksLoadAsFarAsWellFormed) {
             EXPECT_EQ(mode, c.block[0]) << c.what;
         }
     }
+
+    // An empty block may come with a pointer: its first byte is not the block's.
+    const uint8_t beyond = MODE_PROGRAM;
+    uint8_t mode = 7;
+    size_t n = 99;
+    PathRecord out[1];
+    EXPECT_FALSE(readBlock(&beyond, 0, mode, out, n));
+    EXPECT_EQ(n, 0u);
 }

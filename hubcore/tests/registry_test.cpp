@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,6 +181,17 @@ TEST_F(RegistryTest, SameCallbackTwiceKeepsTheFirstName) {
     EXPECT_EQ(registry.registerSave("second", saveCallback<1>, 2), 1);
     EXPECT_EQ(registry.saveCount(), 1u);
     EXPECT_EQ(save(), record("first", 1, "d"));
+}
+
+// Enough callbacks that some share a home slot of the lookup: each is still known again.
+TEST_F(RegistryTest, SameCallbacksAgainAmongManyAddNothing) {
+    constexpr int kMany = 64;
+    auto registerAll = [this]<size_t... K>(const char *name, std::index_sequence<K...>) {
+        return (registry.registerSave(name, saveCallback<int(K)>, 0) + ...);
+    };
+    ASSERT_EQ(registerAll("first", std::make_index_sequence<kMany>()), kMany);
+    ASSERT_EQ(registerAll("again", std::make_index_sequence<kMany>()), kMany);
+    EXPECT_EQ(registry.saveCount(), size_t(kMany));
 }
 
 TEST_F(RegistryTest, WritingPassKeepsTheAnnouncedLength) {
