@@ -228,6 +228,15 @@ TEST(WritePalette, DefaultLineAndLayout) {
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
     EXPECT_NE(text.find("202020\r\n"), std::string::npos);
+    // The whole built-in palette, row by row as the grid shows it.
+    EXPECT_EQ(text, "FFFFFF;白,E0E0E0,808080,404040\r\n"
+                    "FF0000;赤,FF8080,800000,400000\r\n"
+                    "FFFF00;黄色,FFFF80,808000,404000\r\n"
+                    "00FF00;緑,80FF80,008000,004000\r\n"
+                    "00FFFF;水色,80FFFF,008080,004040\r\n"
+                    "0000FF;青,8080FF,000080,000040\r\n"
+                    "FF00FF;紫,FF80FF,800080,400040\r\n"
+                    "000000;黒,C0C0C0,606060,202020\r\n");
 }
 
 TEST(WritePalette, RoundTripKeepsTheEncoding) {
@@ -360,6 +369,9 @@ TEST(Settings, MyPaletteRoundTripAndShortValues) {
     std::string text = formatMyPalette(my);
     EXPECT_EQ(text.size(), 105u);
     EXPECT_EQ(text.substr(0, 14), "FF0000,FF8080,");
+    EXPECT_EQ(text, "FF0000,FF8080,800000,400000,00FF00,80FF80,008000,004000,"
+                    "0000FF,8080FF,000080,000040,FFFFFF,808080,000000,");
+    EXPECT_EQ(kDefaultMyPalette[15], 0u); // the previous-colour slot starts black
     uint32_t back[kMyPaletteSize] = {};
     parseMyPalette(text.c_str(), back);
     for (int k = 0; k < kMyPaletteStored; ++k)
