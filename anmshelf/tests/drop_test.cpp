@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -865,4 +866,65 @@ TEST(FilterManager, DragCursorIsMadeFromTheDragBitmap) {
     holdKeys({VK_ESCAPE}, true);
     holdKeys({VK_ESCAPE}, false);
     s.release();
+}
+
+// A drag whose capture another window takes (a switch to another program, say) never sees its
+// release here: it is over, without a drop. Its marker is erased, and a press elsewhere that
+// the pointer then carries over the list and releases there moves nothing; the next drag
+// works as usual.
+TEST(ListDrags, EndWhenAnotherWindowTakesTheCapture) {
+    const struct {
+        const char *name;
+        Session::Window window;
+        std::function<void(const std::string &)> prepare;
+    } cases[] = {{"sorter", kSorter, writeScriptFolder}, {"manager", kManager, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(std::string("capture_") + c.name, c.window, c.prepare);
+        ASSERT_GE(s.rows(), 12);
+        auto rowTop = [&](int r) {
+            RECT row{};
+            row.left = LVIR_LABEL;
+            SendMessageA(s.list, LVM_GETITEMRECT, static_cast<WPARAM>(r),
+                         reinterpret_cast<LPARAM>(&row));
+            return static_cast<int>(row.top);
+        };
+        auto pixelAt = [&](int y) {
+            sim::Host::pump(60);
+            HDC screen = GetDC(nullptr);
+            POINT p{100, y};
+            ClientToScreen(s.list, &p);
+            const COLORREF colour = GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+            ReleaseDC(nullptr, screen);
+            return colour;
+        };
+        const Strings before = s.column(1);
+        s.selectInOrder({2});
+        s.beginDrag(2);
+        s.moveMouse(s.rowPoint(6));
+        ASSERT_EQ(GetCapture(), s.list);
+        ASSERT_EQ(pixelAt(rowTop(6)), 0u) << "the marker";
+        SetCapture(s.timeline());
+        // Moved and released away from the list: both reach the window that holds the mouse.
+        s.moveMouse(s.timelinePoint());
+        s.release();
+        ReleaseCapture();
+        EXPECT_NE(pixelAt(rowTop(6)), 0u) << "the marker is erased";
+        // Pressed on the object-settings dialog, carried over row 8 and released there.
+        s.press(s.dialogPoint());
+        s.moveMouse(s.rowPoint(8));
+        s.release();
+        EXPECT_EQ(s.column(1), before) << "nothing moved";
+        EXPECT_EQ(s.timelineDrops(), 0);
+        if (c.window == kSorter) {
+            EXPECT_EQ(s.exeditUserNames(), before);
+        }
+        // The next drag moves its row.
+        s.clearSelection();
+        s.selectInOrder({2});
+        Strings moved = s.column(1);
+        s.drag(2, s.rowPoint(0));
+        std::rotate(moved.begin(), moved.begin() + 2, moved.begin() + 3);
+        EXPECT_EQ(s.column(1), moved);
+    }
 }
