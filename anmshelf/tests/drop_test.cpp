@@ -923,7 +923,10 @@ TEST(ListDrags, EndWhenAnotherWindowTakesTheCapture) {
         s.clearSelection();
         s.selectInOrder({2});
         Strings moved = s.column(1);
-        s.drag(2, s.rowPoint(0));
+        s.beginDrag(2);
+        SetCapture(s.list); // the list taking the mouse again keeps its drag
+        s.moveMouse(s.rowPoint(0));
+        s.release();
         std::rotate(moved.begin(), moved.begin() + 2, moved.begin() + 3);
         EXPECT_EQ(s.column(1), moved);
     }
