@@ -931,3 +931,28 @@ TEST(ListDrags, EndWhenAnotherWindowTakesTheCapture) {
         EXPECT_EQ(s.column(1), moved);
     }
 }
+
+// Taken at the bottom edge, where the list scrolls on its timer while the pointer keeps that
+// height even beside the list: the scrolling stops with the drag.
+TEST(ListDrags, ScrollingStopsWhenAnotherWindowTakesTheCapture) {
+    Session s("capture_scroll", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    RECT client;
+    GetClientRect(s.list, &client);
+    POINT edge{60, client.bottom - 3}, beside{client.right + 30, client.bottom - 3};
+    ClientToScreen(s.list, &edge);
+    ClientToScreen(s.list, &beside);
+    auto top = [&] { return static_cast<int>(SendMessageA(s.list, LVM_GETTOPINDEX, 0, 0)); };
+    s.selectInOrder({2});
+    s.beginDrag(2);
+    s.moveMouse(edge);
+    sim::Host::pump(200);
+    ASSERT_GT(top(), 0) << "the list scrolls";
+    SetCapture(s.timeline());
+    s.moveMouse(beside);
+    s.release();
+    ReleaseCapture();
+    const int stopped = top();
+    sim::Host::pump(300);
+    EXPECT_EQ(top(), stopped);
+}
