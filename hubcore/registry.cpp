@@ -372,14 +372,16 @@ void Registry::projectSaveWrite(HOST_FUNCS *funcs, void *edit, uint8_t *buffer) 
 }
 
 void Registry::runExit(HOST_FUNCS *funcs) {
-    List<NotifyEntry> exits = exits_;
-    exits_ = List<NotifyEntry>();
-    setClear(exitSet_);
-    for (size_t i = 0; i < exits.count; ++i) {
-        REGISTER_CONTEXT context{exits.items[i].user, funcs, nullptr};
-        exits.items[i].callback(&context);
+    // As for the load notifications: an exit stays listed during its call, and one registered
+    // from a call joins this walk; the host's exit comes once, so a later run would never
+    // come for it. The walk re-reads the list at every step: a call may grow it.
+    for (size_t i = 0; i < exits_.count; ++i) {
+        NotifyEntry e = exits_.items[i];
+        REGISTER_CONTEXT context{e.user, funcs, nullptr};
+        e.callback(&context);
     }
-    forget(exits);
+    forget(exits_);
+    setClear(exitSet_);
 }
 
 void Registry::releaseProjectLists() {

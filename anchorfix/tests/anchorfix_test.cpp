@@ -3,6 +3,7 @@
 // platform's relative-path and path-combining functions are the real ones.
 #include "sim/exedit/objects.h"
 #include "host/sjis.h"
+#include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,23 @@ namespace {
 constexpr char FILTER_NAME[] = "相対パスv0.9";
 constexpr uint8_t FILL = 0xEE;
 constexpr uint32_t S = simexedit::OBJECT_SIZE;
+
+// The timers anchorfix starts, seen through its import of SetTimer.
+struct TimerCall {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+    bool operator==(const TimerCall &) const = default;
+};
+void PrintTo(const TimerCall &t, std::ostream *os) {
+    *os << "timer " << t.id << " of " << t.elapse << " ms on " << t.window;
+}
+std::vector<TimerCall> g_timers;
+
+UINT_PTR WINAPI recordingSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    g_timers.push_back({window, id, elapse});
+    return SetTimer(window, id, elapse, proc);
+}
 
 std::string env(const char *name) {
     const char *v = std::getenv(name);
@@ -481,7 +500,11 @@ TEST_F(Anchorfix, ModeStoredInProjectOverridesSettingUnlessOff) {
     // Setting 0: the project's mode 1 takes over, and is what the exit keeps. The timer's
     // tick answers 1 (redraw) only when it repaired something, and waits for objects.
     startHost(0);
+    g_timers.clear();
+    ASSERT_TRUE(sim::replaceImport(GetModuleHandleA("anchorfix.auf"), "user32.dll", "SetTimer",
+                                   reinterpret_cast<void *>(recordingSetTimer)));
     ASSERT_TRUE(host.loadProject(w + "p\\p.aup"));
+    EXPECT_EQ(g_timers, (std::vector<TimerCall>{{fp->hwnd, 1, 5}}));
     EXPECT_EQ(fp->func_WndProc(fp->hwnd, WM_TIMER, 1, 0, host.edit(), fp), FALSE);
     build(scene);
     EXPECT_EQ(fp->func_WndProc(fp->hwnd, WM_TIMER, 1, 0, host.edit(), fp), TRUE);

@@ -67,6 +67,33 @@ TEST(FilterManager, RowsAndRepeatCounts) {
     Session s("manager_counts", kManager);
     ASSERT_TRUE(s.list);
     ASSERT_EQ(s.rows(), 62);
+    // Control 1000: report view without a sorting header, grid lines and full-row select; the
+    // count column 70 wide, the names taking the rest of the window.
+    char cls[64] = {};
+    GetClassNameA(s.list, cls, sizeof cls);
+    EXPECT_STREQ(cls, "SysListView32");
+    // The scroll bars are the list's own, for its 62 rows.
+    EXPECT_EQ(GetWindowLongA(s.list, GWL_STYLE) & ~(WS_VSCROLL | WS_HSCROLL), 0x50008009);
+    EXPECT_EQ(SendMessageA(s.list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x21);
+    RECT client{};
+    GetClientRect(s.window, &client);
+    const struct {
+        const char *title;
+        int width;
+    } columns[] = {{"重ね掛け", 70}, {"フィルタ名", client.right - 70}};
+    for (int c = 0; c < 2; ++c) {
+        char text[64] = {};
+        LVCOLUMNA col{};
+        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        col.pszText = text;
+        col.cchTextMax = sizeof text;
+        ASSERT_TRUE(SendMessageA(s.list, LVM_GETCOLUMNA, c, reinterpret_cast<LPARAM>(&col)));
+        EXPECT_STREQ(text, columns[c].title);
+        EXPECT_EQ(col.cx, columns[c].width) << c;
+        EXPECT_EQ(col.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << c;
+    }
+    HWND header = reinterpret_cast<HWND>(SendMessageA(s.list, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 2);
     EXPECT_EQ(s.cell(0, 1), "色調補正");
     EXPECT_EQ(s.cell(61, 1), "拡張色調補正(フィルタ)");
     EXPECT_EQ(s.column(0), Strings(62, "1"));
@@ -213,6 +240,11 @@ TEST(FilterManager, MovingRowsResetsCounts) {
     EXPECT_EQ(names(), expected) << "rows 3 and 4 to rows 0 and 1";
     EXPECT_EQ(s.column(0), Strings(62, "1")) << "every count back to 1";
     EXPECT_EQ(s.selectedRows(), (std::vector<int>{0, 1}));
+    // The row under the drop position has the focus, not the one the drag began on.
+    auto focused = [&] {
+        return static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM, -1, LVNI_FOCUSED));
+    };
+    EXPECT_EQ(focused(), 0);
     // 59 and 60 down past the end: clamped to 60 and 61.
     s.clearSelection();
     s.selectInOrder({59, 60});
@@ -221,6 +253,7 @@ TEST(FilterManager, MovingRowsResetsCounts) {
     EXPECT_EQ(now[60], expected[59]);
     EXPECT_EQ(now[61], expected[60]);
     EXPECT_EQ(now[59], expected[61]);
+    EXPECT_EQ(focused(), 61);
     // Released on the header (with the list scrolled to its end): to the top, the rows
     // keeping their distance.
     expected = now;
@@ -232,6 +265,7 @@ TEST(FilterManager, MovingRowsResetsCounts) {
     EXPECT_EQ(now[1], expected[0]);
     EXPECT_EQ(now[2], expected[12]);
     EXPECT_EQ(now[3], expected[1]);
+    EXPECT_EQ(focused(), 0);
     // A click without a move changes nothing.
     expected = now;
     s.click(5);
@@ -770,6 +804,64 @@ TEST(FilterManager, OwnDragCursorWithoutTheScriptSorter) {
     s.press(start);
     s.moveMouse({start.x + 8, start.y});
     EXPECT_NE(GetCursor(), before);
+    holdKeys({VK_ESCAPE}, true);
+    holdKeys({VK_ESCAPE}, false);
+    s.release();
+}
+
+// The cursor shown while dragging is the "DRAG" bitmap: its upper 32 rows the mask, its
+// lower 32 the picture, pointing at its top-left corner.
+TEST(FilterManager, DragCursorIsMadeFromTheDragBitmap) {
+    Session s("cursor_bitmap", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    POINT start = s.rowPoint(4);
+    s.moveMouse(start);
+    const HCURSOR before = GetCursor();
+    s.press(start);
+    s.moveMouse({start.x + 8, start.y});
+    const HCURSOR dragging = GetCursor();
+    ASSERT_NE(dragging, before);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(dragging, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(info.xHotspot, 0u);
+    EXPECT_EQ(info.yHotspot, 0u);
+    HBITMAP source = static_cast<HBITMAP>(
+        LoadImageA(s.plugin->module, "DRAG", IMAGE_BITMAP, 0, 0, LR_MONOCHROME));
+    ASSERT_TRUE(source && info.hbmMask && info.hbmColor);
+    HDC screen = GetDC(nullptr);
+    HDC from = CreateCompatibleDC(screen), made = CreateCompatibleDC(screen);
+    HGDIOBJ oldFrom = SelectObject(from, source);
+    struct Half {
+        const char *what;
+        HBITMAP bitmap;
+        int top; // first row of the "DRAG" bitmap it comes from
+    } halves[] = {{"mask", info.hbmMask, 0}, {"picture", info.hbmColor, 32}};
+    for (const Half &h : halves) {
+        BITMAP b{};
+        ASSERT_TRUE(GetObjectA(h.bitmap, sizeof b, &b)) << h.what;
+        EXPECT_EQ(b.bmWidth, 32) << h.what;
+        EXPECT_EQ(b.bmHeight, 32) << h.what;
+        HGDIOBJ oldMade = SelectObject(made, h.bitmap);
+        int differing = 0, white = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool want = GetPixel(from, x, y + h.top) != 0;
+                differing += (GetPixel(made, x, y) != 0) != want;
+                white += want;
+            }
+        EXPECT_EQ(differing, 0) << h.what;
+        EXPECT_GT(white, 0) << h.what; // the two halves are not blank
+        EXPECT_LT(white, 32 * 32) << h.what;
+        SelectObject(made, oldMade);
+    }
+    SelectObject(from, oldFrom);
+    DeleteDC(made);
+    DeleteDC(from);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(source);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
     holdKeys({VK_ESCAPE}, true);
     holdKeys({VK_ESCAPE}, false);
     s.release();

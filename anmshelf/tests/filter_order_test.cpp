@@ -117,3 +117,28 @@ TEST(SettingsDialogDrop, CommandsPerObjectKind) {
     for (const Case &c : cases)
         EXPECT_EQ(settingsDialogCommands(c.picks, c.filterObject), c.commands) << c.what;
 }
+
+// What each of the 62 filters adds, on an ordinary object and on a filter object (0: not
+// added there), by index in the table.
+TEST(SettingsDialogDrop, EveryFiltersCommands) {
+    const int commands[kStdFilterCount][2] = {
+        {2015, 2016}, {2017, 0},    {2018, 2020}, {2019, 0},    {2021, 2022}, {2023, 2024},
+        {2025, 0},    {2026, 2027}, {2028, 2029}, {2030, 0},    {2031, 0},    {2032, 0},
+        {2033, 0},    {2034, 0},    {2035, 0},    {2036, 0},    {2037, 0},    {2038, 0},
+        {2039, 0},    {2040, 0},    {2041, 0},    {2042, 0},    {2043, 2044}, {2045, 2046},
+        {2047, 2048}, {2049, 2050}, {2051, 0},    {2052, 0},    {2053, 0},    {2054, 0},
+        {2055, 0},    {2056, 0},    {2057, 0},    {2058, 2059}, {2060, 2061}, {2062, 0},
+        {2063, 2064}, {2065, 0},    {2066, 2067}, {2068, 0},    {2069, 0},    {2070, 0},
+        {2071, 2072}, {2073, 2074}, {2075, 0},    {2076, 2077}, {2078, 0},    {2079, 0},
+        {2081, 0},    {2082, 0},    {2083, 0},    {2084, 0},    {2085, 0},    {2086, 0},
+        {2087, 0},    {2100, 2100}, {2101, 2101}, {2102, 2102}, {2103, 2103}, {2104, 2104},
+        {2105, 2105}, {2106, 2106},
+    };
+    for (int i = 0; i < kStdFilterCount; ++i) {
+        SCOPED_TRACE(kStdFilters[i].name);
+        const int onOrdinary = i <= 54 ? commands[i][0] : 0; // 55-61 exist only as filter objects
+        const std::vector<int> none, ordinary(2, onOrdinary), filter(2, commands[i][1]);
+        EXPECT_EQ(settingsDialogCommands({{i, 2}}, false), onOrdinary ? ordinary : none);
+        EXPECT_EQ(settingsDialogCommands({{i, 2}}, true), commands[i][1] ? filter : none);
+    }
+}

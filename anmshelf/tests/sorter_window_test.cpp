@@ -4,11 +4,24 @@
 #include "sim/host/failing_imports.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 using namespace sorter_test;
 
+namespace {
+
+std::string localDate() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return std::to_string(now.wYear) + "/" + std::to_string(now.wMonth) + "/" +
+           std::to_string(now.wDay);
+}
+
+} // namespace
+
 TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
+    const std::string startDay = localDate();
     Session s("fill", [](const std::string &folder) {
         sim::writeFile(folder + "anmshelf.lst",
                        catalogueWith({"回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522",
@@ -32,6 +45,11 @@ TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
     EXPECT_EQ(s.cell(0, 6), "http://example.jp/");
     EXPECT_EQ(s.cell(0, 7), "2004/3/1");
     EXPECT_EQ(s.cell(1, 7), "2000/3/1");
+    // A script the file does not know is registered on today's local date (the day the
+    // session started, should midnight fall in between).
+    EXPECT_EQ(s.cell(2, 1), "揺れ");
+    EXPECT_TRUE(s.cell(2, 7) == startDay || s.cell(2, 7) == localDate())
+        << s.cell(2, 7) << " " << startDay;
     const char *headers[] = {"表示状態", "スクリプト名△", "所属△", "グループ△",
                              "メモ△",    "使用回数△",     "URL",   "登録日△"};
     for (int c = 0; c < 8; ++c)
@@ -45,6 +63,88 @@ TEST(SorterWindow, FillsFromExeditAndTheCatalogueFile) {
     EXPECT_EQ(saved.find("gone"), std::string::npos);
     EXPECT_EQ(saved.substr(0, saved.find("\r\n") + 2),
               "回転\t@効果集\t回す\thttp://example.jp/\t1\t4\t1522\r\n");
+}
+
+namespace {
+
+// The windows the plug-in creates, as it asked for them.
+struct Created {
+    std::string className, text;
+    DWORD exStyle, style;
+    int x, y, width, height;
+    HWND parent;
+    INT_PTR id;
+};
+std::vector<Created> g_created;
+HWND WINAPI recordCreateWindow(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int x,
+                               int y, int width, int height, HWND parent, HMENU menu,
+                               HINSTANCE instance, LPVOID param) {
+    const bool named = className && !IS_INTRESOURCE(className);
+    g_created.push_back({named ? className : "", text ? text : "", exStyle, style, x, y, width,
+                         height, parent, reinterpret_cast<INT_PTR>(menu)});
+    return CreateWindowExA(exStyle, className, text, style, x, y, width, height, parent, menu,
+                           instance, param);
+}
+
+} // namespace
+
+// The controls as the window builds them: what the user sees (check boxes, full-row select,
+// columns that can be dragged, the edit boxes over the list) hangs on these bits.
+TEST(SorterWindow, ControlsAndDefaultColumns) {
+    g_created.clear();
+    Session s("controls", {}, "0.92", "", [](sim::Plugin *p) {
+        EXPECT_TRUE(patchImport(p->module, "user32.dll", "CreateWindowExA",
+                                reinterpret_cast<void *>(recordCreateWindow)));
+    });
+    ASSERT_TRUE(s.list);
+    RECT client{};
+    GetClientRect(s.window, &client);
+    auto createdWith = [&](INT_PTR id) -> const Created * {
+        for (const Created &c : g_created)
+            if (c.parent == s.window && c.id == id) return &c;
+        return nullptr;
+    };
+    const Created *list = createdWith(1);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->className, "SysListView32");
+    EXPECT_EQ(list->exStyle, 0u);
+    EXPECT_EQ(list->style, 0x50000009u);
+    EXPECT_EQ(list->x, 0);
+    EXPECT_EQ(list->y, 0);
+    EXPECT_EQ(list->width, client.right);
+    EXPECT_EQ(list->height, client.bottom);
+    EXPECT_EQ(SendMessageA(s.list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x35);
+    NONCLIENTMETRICSA metrics{};
+    metrics.cbSize = 340;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, 340, &metrics, 0));
+    for (int id : {100, 101}) {
+        SCOPED_TRACE(id);
+        const Created *box = createdWith(id);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->className, "EDIT");
+        EXPECT_EQ(box->text, "");
+        EXPECT_EQ(box->exStyle, 0x8u);
+        EXPECT_EQ(box->style, 0x508000C4u);
+        EXPECT_EQ(box->x | box->y | box->width | box->height, 0);
+        LOGFONTA font{};
+        HWND made = GetDlgItem(s.window, id);
+        ASSERT_TRUE(GetObjectA(reinterpret_cast<HFONT>(SendMessageA(made, WM_GETFONT, 0, 0)),
+                               sizeof font, &font));
+        EXPECT_STREQ(font.lfFaceName, metrics.lfMenuFont.lfFaceName);
+        EXPECT_EQ(font.lfHeight, metrics.lfMenuFont.lfHeight);
+    }
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(s.window, 100))) << "the value editor starts hidden";
+    const int widths[] = {60, 180, 120, 100, 120, 80, 100, 86};
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(SendMessageA(s.list, LVM_GETCOLUMNWIDTH, c, 0), widths[c]) << c;
+    UpdateWindow(s.list);
+    s.stop();
+    std::string ini = sim::Host::get().iniPath();
+    for (int c = 0; c < 8; ++c) {
+        const std::string key = "width" + std::to_string(c);
+        EXPECT_EQ(GetPrivateProfileIntA(kSorterName, key.c_str(), -1, ini.c_str()), widths[c])
+            << key;
+    }
 }
 
 TEST(SorterWindow, SortsEachColumnDescendingFirst) {
@@ -61,15 +161,36 @@ TEST(SorterWindow, SortsEachColumnDescendingFirst) {
         {2, "所属▽", "所属△", {"揺れ", "回転", "二", "一", "波紋風", "単体"}},
         {3, "グループ▽", "グループ△", {"二", "単体", "一", "揺れ", "波紋風", "回転"}},
     };
+    // The focused script stays focused, and alone selected, wherever the sort puts it.
+    auto rowOf = [&](const std::string &name) {
+        auto names = s.column(1);
+        return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    auto focusOn = [&](const std::string &name) {
+        LVITEMA item{};
+        item.stateMask = item.state = LVIS_SELECTED;
+        SendMessageA(s.list, LVM_SETITEMSTATE, -1, reinterpret_cast<LPARAM>(&item));
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(s.list, LVM_SETITEMSTATE, rowOf(name), reinterpret_cast<LPARAM>(&item));
+    };
+    auto expectFocusOn = [&](const std::string &name) {
+        EXPECT_EQ(SendMessageA(s.list, LVM_GETNEXTITEM, -1, LVNI_FOCUSED), rowOf(name)) << name;
+        EXPECT_EQ(SendMessageA(s.list, LVM_GETNEXTITEM, -1, LVNI_SELECTED), rowOf(name)) << name;
+        EXPECT_EQ(SendMessageA(s.list, LVM_GETSELECTEDCOUNT, 0, 0), 1) << name;
+    };
     for (const Case &c : cases) {
+        focusOn("単体");
         s.clickHeader(c.column);
         EXPECT_EQ(s.header(c.column), c.descendingHeader);
         EXPECT_EQ(s.column(1), c.descendingNames) << "column " << c.column;
+        expectFocusOn("単体");
+        focusOn("揺れ");
         s.clickHeader(c.column);
         EXPECT_EQ(s.header(c.column), c.ascendingHeader);
         auto ascending = c.descendingNames;
         std::reverse(ascending.begin(), ascending.end());
         EXPECT_EQ(s.column(1), ascending) << "column " << c.column;
+        expectFocusOn("揺れ");
         // exedit shows the same order.
         auto names = s.exeditUserNames();
         ASSERT_EQ(names.size(), 6u);
@@ -209,6 +330,30 @@ TEST(SorterWindow, DoubleClickActions) {
     const std::string script = s.folder + "script\\";
     EXPECT_EQ(g_shellOpened[0], "open|\"" + script + "パック\\@パック.anm\"||1");
     EXPECT_EQ(g_shellOpened[1], "open|" + script + "パック||1");
+    // Without a group the script folder itself; without a file the script's own name.
+    SetFocus(s.list); // closes the editor opened above
+    ASSERT_FALSE(IsWindowVisible(GetDlgItem(s.window, 100)));
+    struct Shell {
+        int row, column;
+        const char *opened; // after the script folder; null: nothing opened
+    } shells[] = {
+        {0, 1, "@効果集.anm\""}, // 揺れ@効果集
+        {2, 1, "波紋風.anm\""},  {5, 1, "パック\\単体.anm\""}, {2, 3, ""},
+        {2, 6, nullptr}, // no url
+    };
+    for (const Shell &c : shells) {
+        g_shellOpened.clear();
+        s.doubleClick(c.row, c.column,
+                      c.column == 1 ? std::vector<BYTE>{} : std::vector<BYTE>{VK_CONTROL});
+        if (!c.opened) {
+            EXPECT_TRUE(g_shellOpened.empty()) << c.row << "," << c.column;
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(s.window, 100))) << "nor the value editor";
+            continue;
+        }
+        ASSERT_EQ(g_shellOpened.size(), 1u) << c.row << "," << c.column;
+        const std::string quote = c.column == 1 ? "\"" : "";
+        EXPECT_EQ(g_shellOpened[0], "open|" + quote + script + c.opened + "||1");
+    }
 }
 
 TEST(SorterWindow, ColumnSettingsRestoredAndWidthsKeptAtTen) {
@@ -216,6 +361,8 @@ TEST(SorterWindow, ColumnSettingsRestoredAndWidthsKeptAtTen) {
         std::string ini = sim::Host::get().iniPath();
         WritePrivateProfileStringA(kSorterName, "column", "3*1*0*2*4*5*6*7", ini.c_str());
         WritePrivateProfileStringA(kSorterName, "width1", "5", ini.c_str());
+        WritePrivateProfileStringA(kSorterName, "width2", "9", ini.c_str());
+        WritePrivateProfileStringA(kSorterName, "width3", "10", ini.c_str());
         WritePrivateProfileStringA(kSorterName, "width4", "222", ini.c_str());
         WritePrivateProfileStringA(kSorterName, "sort2", "1", ini.c_str());
     });
@@ -228,6 +375,8 @@ TEST(SorterWindow, ColumnSettingsRestoredAndWidthsKeptAtTen) {
     s.stop();
     std::string ini = sim::Host::get().iniPath();
     EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width1", -1, ini.c_str()), 10);
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width2", -1, ini.c_str()), 10);
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width3", -1, ini.c_str()), 10);
     EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width4", -1, ini.c_str()), 222);
     EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width0", -1, ini.c_str()), 60);
     EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "sort2", -1, ini.c_str()), 1);
@@ -236,13 +385,82 @@ TEST(SorterWindow, ColumnSettingsRestoredAndWidthsKeptAtTen) {
     EXPECT_STREQ(text, "3*1*0*2*4*5*6*7");
 }
 
-// With an exedit older than 0.91 nothing is built, and the catalogue file keeps its content.
+// What the user changes while the host runs is what the exit saves: the column order and
+// widths as the list draws them, and each sort direction under its own key.
+TEST(SorterWindow, ColumnsAndSortDirectionsAsLeftAreSaved) {
+    Session s("columns_changed");
+    ASSERT_EQ(s.rows(), 6);
+    const int order[8] = {2, 0, 7, 1, 3, 6, 4, 5};
+    ASSERT_TRUE(SendMessageA(s.list, LVM_SETCOLUMNORDERARRAY, 8, reinterpret_cast<LPARAM>(order)));
+    ASSERT_TRUE(SendMessageA(s.list, LVM_SETCOLUMNWIDTH, 5, 150));
+    ASSERT_TRUE(SendMessageA(s.list, LVM_SETCOLUMNWIDTH, 7, 9));
+    s.clickHeader(3); // descending: its flag 1
+    s.clickHeader(7);
+    s.clickHeader(7); // and back: 0
+    InvalidateRect(s.list, nullptr, TRUE);
+    UpdateWindow(s.list);
+    s.stop();
+    std::string ini = sim::Host::get().iniPath();
+    char text[64] = {};
+    GetPrivateProfileStringA(kSorterName, "column", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ(text, "2*0*7*1*3*6*4*5");
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width5", -1, ini.c_str()), 150);
+    EXPECT_EQ(GetPrivateProfileIntA(kSorterName, "width7", -1, ini.c_str()), 10);
+    const int flags[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+    for (int c : {1, 2, 3, 4, 5, 7}) {
+        const std::string key = "sort" + std::to_string(c);
+        EXPECT_EQ(GetPrivateProfileIntA(kSorterName, key.c_str(), -1, ini.c_str()), flags[c])
+            << key;
+    }
+}
+
+// With an exedit older than 0.91 nothing is built, and the catalogue file keeps its content;
+// 0.91 itself is served.
 TEST(SorterWindow, OlderExeditLeavesTheCatalogueAlone) {
     const std::string lines = catalogueWith({"keep\t\tmemo\t\t0\t3\t100"});
-    Session s(
-        "old", [&](const std::string &folder) { sim::writeFile(folder + "anmshelf.lst", lines); },
-        "0.90e4");
+    struct Case {
+        const char *version;
+        int rows;
+    } cases[] = {{"0.90e4", 0}, {"0.91", 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        Session s(
+            std::string("old") + c.version,
+            [&](const std::string &folder) { sim::writeFile(folder + "anmshelf.lst", lines); },
+            c.version);
+        EXPECT_EQ(s.rows(), c.rows);
+        s.stop();
+        const std::string saved = sim::readFile(s.folder + "anmshelf.lst");
+        if (c.rows == 0)
+            EXPECT_EQ(saved, lines);
+        else
+            EXPECT_EQ(saved.find("keep"), std::string::npos) << "saved from this run's scripts";
+    }
+}
+
+// exedit lists no user script: the list stays without columns and rows, the title counts 0,
+// no edit box, subclass or timer is made, and the catalogue file keeps its content.
+TEST(SorterWindow, NoUserScriptsLeavesTheWindowEmpty) {
+    const std::string lines = catalogueWith({"keep\t\tmemo\t\t0\t3\t100"});
+    Session s("no_scripts", [&](const std::string &folder) {
+        CreateDirectoryA((folder + "script").c_str(), nullptr);
+        sim::writeFile(folder + "anmshelf.lst", lines);
+    });
+    ASSERT_TRUE(s.list);
+    EXPECT_TRUE(s.exeditUserNames().empty());
+    char title[128] = {};
+    GetWindowTextA(s.window, title, sizeof title);
+    EXPECT_STREQ(title, "スクリプト並び替え(0)");
     EXPECT_EQ(s.rows(), 0);
+    HWND header = reinterpret_cast<HWND>(SendMessageA(s.list, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(header ? SendMessageA(header, HDM_GETITEMCOUNT, 0, 0) : 0, 0);
+    EXPECT_EQ(GetDlgItem(s.window, 100), nullptr);
+    EXPECT_EQ(GetDlgItem(s.window, 101), nullptr);
+    WNDCLASSA listClass{};
+    ASSERT_TRUE(GetClassInfoA(nullptr, WC_LISTVIEWA, &listClass));
+    EXPECT_EQ(GetWindowLongPtrA(s.list, GWLP_WNDPROC),
+              reinterpret_cast<LONG_PTR>(listClass.lpfnWndProc));
+    EXPECT_FALSE(KillTimer(s.window, 1));
     s.stop();
     EXPECT_EQ(sim::readFile(s.folder + "anmshelf.lst"), lines);
 }
@@ -509,6 +727,89 @@ TEST(SorterWindow, NameListWithoutItsEndInReadableMemoryIsNotUsed) {
     EXPECT_EQ(sim::readFile(path), lines);
 }
 
+// Resizing either filter window gives its list the whole new client area.
+TEST(SorterWindow, BothListsFollowTheWindowSize) {
+    Session s("resize");
+    ASSERT_EQ(s.rows(), 6);
+    FILTER *manager = sim::Host::get().filterNamed("標準フィルタ管理");
+    ASSERT_TRUE(manager && manager->hwnd);
+    struct Case {
+        HWND window;
+        int listId;
+    } cases[] = {{s.window, 1}, {manager->hwnd, 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listId);
+        HWND list = GetDlgItem(c.window, c.listId);
+        ASSERT_TRUE(list);
+        for (SIZE size : {SIZE{500, 300}, SIZE{320, 450}}) {
+            SetWindowPos(c.window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+            RECT client{}, shown{};
+            GetClientRect(c.window, &client);
+            GetWindowRect(list, &shown);
+            MapWindowPoints(nullptr, c.window, reinterpret_cast<POINT *>(&shown), 2);
+            EXPECT_EQ(shown.left, 0);
+            EXPECT_EQ(shown.top, 0);
+            EXPECT_EQ(shown.right, client.right) << size.cx;
+            EXPECT_EQ(shown.bottom, client.bottom) << size.cy;
+        }
+    }
+}
+
+namespace {
+
+// Each control's window procedure as the exit callbacks leave it, before the host destroys
+// the windows and frees the plug-in.
+struct ExitLook {
+    FilterExitFn exit;
+    std::vector<HWND> controls;
+    std::vector<LONG_PTR> procedures;
+};
+std::map<FILTER *, ExitLook> g_exitLooks;
+BOOL exitThenLook(FILTER *fp) {
+    ExitLook &look = g_exitLooks[fp];
+    BOOL done = look.exit(fp);
+    for (HWND c : look.controls)
+        look.procedures.push_back(GetWindowLongPtrA(c, GWLP_WNDPROC));
+    return done;
+}
+
+LONG_PTR classProcedure(const char *className) {
+    WNDCLASSA c{};
+    EXPECT_TRUE(GetClassInfoA(nullptr, className, &c)) << className;
+    return reinterpret_cast<LONG_PTR>(c.lpfnWndProc);
+}
+
+} // namespace
+
+// At exit the list views and the edit boxes get back the procedures they had before the
+// plug-in subclassed them, so nothing calls into the plug-in once the host frees it.
+TEST(SorterWindow, ExitGivesEveryControlItsProcedureBack) {
+    Session s("exit_procedures");
+    ASSERT_EQ(s.rows(), 6);
+    FILTER *manager = sim::Host::get().filterNamed("標準フィルタ管理");
+    ASSERT_TRUE(manager && manager->hwnd);
+    g_exitLooks.clear();
+    g_exitLooks[s.fp] = {
+        s.fp->func_exit, {s.list, GetDlgItem(s.window, 100), GetDlgItem(s.window, 101)}, {}};
+    g_exitLooks[manager] = {manager->func_exit, {GetDlgItem(manager->hwnd, 1000)}, {}};
+    const std::vector<LONG_PTR> original = {classProcedure(WC_LISTVIEWA), classProcedure("EDIT"),
+                                            classProcedure("EDIT")};
+    for (auto &[fp, look] : g_exitLooks) {
+        for (size_t i = 0; i < look.controls.size(); ++i) {
+            ASSERT_TRUE(look.controls[i]) << fp->name << " " << i;
+            EXPECT_NE(GetWindowLongPtrA(look.controls[i], GWLP_WNDPROC), original[i])
+                << fp->name << " " << i << " is subclassed while the host runs";
+        }
+        fp->func_exit = exitThenLook;
+    }
+    s.stop();
+    for (auto &[fp, look] : g_exitLooks) {
+        ASSERT_EQ(look.procedures.size(), look.controls.size()) << "exit called once";
+        for (size_t i = 0; i < look.procedures.size(); ++i)
+            EXPECT_EQ(look.procedures[i], original[i]) << i;
+    }
+}
+
 TEST(Descriptors, BothFilters) {
     Session s("descriptors");
     auto list = sim::procAddress<FILTER **(*)()>(s.plugin->module, "GetFilterTableList")();
@@ -524,6 +825,17 @@ TEST(Descriptors, BothFilters) {
     EXPECT_EQ(list[1]->height, 400);
     EXPECT_STREQ(list[1]->name, "標準フィルタ管理");
     EXPECT_STREQ(list[1]->information, "標準フィルタ管理v0.0 by pelko");
+    // Every other word is zero, but the callbacks and what the host fills in (0x60-0x68): a
+    // stray one would be a processing callback, check items or project callbacks to the host.
+    for (FILTER *f : {list[0], list[1]}) {
+        EXPECT_TRUE(f->func_init && f->func_exit && f->func_WndProc) << f->name;
+        const auto *words = reinterpret_cast<const uint32_t *>(f);
+        for (size_t at = 0x10; at < sizeof(FILTER); at += 4) {
+            if (at == 0x34 || at == 0x38 || at == 0x40 || at == 0x54 || (at >= 0x60 && at <= 0x68))
+                continue;
+            EXPECT_EQ(words[at / 4], 0u) << f->name << " word at 0x" << std::hex << at;
+        }
+    }
     // The drag cursor's bitmap: 32 x 64, one bit, mask above the picture.
     HRSRC res = FindResourceA(s.plugin->module, "DRAG", MAKEINTRESOURCEA(2));
     ASSERT_TRUE(res);

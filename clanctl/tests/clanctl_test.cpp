@@ -440,6 +440,8 @@ TEST_F(Clanctl, NoExedit) {
     EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "Clangate");
     EXPECT_EQ(sim::Dialogs::get().seen()[0].text, kNotFound);
     EXPECT_EQ(sim::Dialogs::get().seen()[0].owner, nullptr);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].icon, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].buttons, std::vector<int>{IDOK});
     EXPECT_EQ(clanctl_->func_init(clanctl_), TRUE);
     // Each initialisation without exedit says so again.
     ASSERT_EQ(sim::Dialogs::get().seen().size(), 2u);
@@ -453,6 +455,8 @@ TEST_F(Clanctl, OtherExeditVersionIsLeftAlone) {
     ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
     EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "Clangate");
     EXPECT_EQ(sim::Dialogs::get().seen()[0].text, kOtherVersion);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].owner, nullptr);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].icon, static_cast<UINT>(MB_ICONERROR));
     EXPECT_TRUE(sites() == before);
 }
 

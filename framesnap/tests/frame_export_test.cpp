@@ -357,6 +357,7 @@ TEST_F(FrameExport, FramesTooLargeReportNoMemoryAndRestoreExedit) {
             EXPECT_EQ(dialogs()[0].text, "メモリの確保に失敗しました");
             EXPECT_EQ(dialogs()[0].caption, "PNG出力");
             EXPECT_EQ(dialogs()[0].owner, fp->hwnd);
+            EXPECT_EQ(dialogs()[0].buttons, std::vector<int>{IDOK});
             EXPECT_FALSE(sim::fileExists(out));
             EXPECT_EQ(exedit->func_proc, original);
             ASSERT_FALSE(g_saveLog.empty());
@@ -396,6 +397,8 @@ TEST_F(FrameExport, FailedFrameReadsReportFailure) {
             h.clickCheckItem(fp, k);
             ASSERT_EQ(dialogs().size(), 1u);
             EXPECT_EQ(dialogs()[0].text, "出力に失敗");
+            EXPECT_EQ(dialogs()[0].owner, nullptr);
+            EXPECT_EQ(dialogs()[0].buttons, std::vector<int>{IDOK});
             EXPECT_FALSE(sim::fileExists(out));
             EXPECT_EQ(exedit->func_proc, original);
             ASSERT_FALSE(g_saveLog.empty());

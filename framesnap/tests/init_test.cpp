@@ -103,6 +103,7 @@ TEST_F(InitFailure, StartUpFails) {
     EXPECT_EQ(sim::Dialogs::get().seen()[0].text, "GDI+の起動に失敗");
     EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "PNG出力");
     EXPECT_EQ(sim::Dialogs::get().seen()[0].owner, nullptr);
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].buttons, std::vector<int>{IDOK});
     EXPECT_EQ(g_fakes.shutdowns, 0);
     expectInert();
 }
@@ -120,6 +121,7 @@ TEST_F(InitFailure, NoPngEncoderReportsTheClsid) {
     ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
     EXPECT_EQ(sim::Dialogs::get().seen()[0].text, "PNGのCLSIDの取得に失敗");
     EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "PNG出力");
+    EXPECT_EQ(sim::Dialogs::get().seen()[0].buttons, std::vector<int>{IDOK});
     EXPECT_EQ(g_fakes.shutdowns, 1);
     expectInert();
 }

@@ -142,6 +142,7 @@ TEST_F(PngWriter, FailuresShowTheMessageAndReturnFalse) {
         EXPECT_EQ(sim::Dialogs::get().seen()[0].caption, "PNG出力");
         EXPECT_EQ(sim::Dialogs::get().seen()[0].text, "出力に失敗");
         EXPECT_EQ(sim::Dialogs::get().seen()[0].owner, nullptr);
+        EXPECT_EQ(sim::Dialogs::get().seen()[0].buttons, std::vector<int>{IDOK});
     }
     sim::Dialogs::get().clear();
     EXPECT_FALSE(outputPng(nullptr, buf.data(), 17, 4, 3));

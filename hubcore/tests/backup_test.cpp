@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -656,6 +657,76 @@ TEST_F(Backup, RegisterRefusesFiltersWithoutProjectCallbacks) {
     EXPECT_EQ(reg(nullptr), 0);
     EXPECT_EQ(reg(hubFilter), 1); // registered at its initialisation already
     EXPECT_EQ(reg(a->filters[0]), 1);
+}
+
+// A participant may have only one of the two project callbacks: a backup takes data from the
+// ones that save, a restore hands it to the ones that load, and the missing callback is
+// never called.
+std::string g_loadOnlyGot;
+
+TEST_F(Backup, ParticipantsWithOneProjectCallbackGiveOrTakeOnly) {
+    auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
+    static FILTER loadOnly{}, saveOnly{};
+    loadOnly.name = "load only";
+    loadOnly.func_project_load = [](FILTER *, EDIT_HANDLE, void *data, int size) -> BOOL {
+        g_loadOnlyGot.assign(static_cast<char *>(data), static_cast<size_t>(size));
+        return TRUE;
+    };
+    saveOnly.name = "save only";
+    saveOnly.func_project_save = [](FILTER *, EDIT_HANDLE, void *data, int *size) -> BOOL {
+        if (data) std::memcpy(data, "S", 1);
+        *size = 1;
+        return TRUE;
+    };
+    ASSERT_EQ(reg(&loadOnly), 1);
+    ASSERT_EQ(reg(&saveOnly), 1);
+    setProjectData(a, "AAA");
+    makeBackupsDue();
+    std::string stamp = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+              companionRecord("regclient_a", "AAA") + companionRecord("save only", "S"));
+
+    g_loadOnlyGot.clear();
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup",
+                   companionRecord("save only", "not for it") + companionRecord("load only", "L") +
+                       companionRecord("regclient_a", "from a"));
+    ASSERT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+    sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+    call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+    EXPECT_EQ(g_loadOnlyGot, "L");
+    EXPECT_EQ(log(a), "1:project from a;");
+}
+
+// What a participant hands over is written only as far as it can be read back: never more
+// than the buffer of its first answer holds, and no name longer than a restore reads.
+TEST_F(Backup, RecordsStayWithinTheBufferAndTheReadableNameLength) {
+    auto reg = hubtest::exportOf<int (*)(FILTER *)>(hub->module, "_Z19PelkoBackupRegisterP6FILTER");
+    static const std::string longest(255, 'n'), tooLong(256, 'n');
+    static FILTER grows{}, nameOk{}, nameTooLong{};
+    grows.name = "grows";
+    grows.func_project_save = [](FILTER *, EDIT_HANDLE, void *data, int *size) -> BOOL {
+        if (data) std::memcpy(data, "4byt", 4);
+        *size = data ? 100 : 4; // more than it was given room for
+        return TRUE;
+    };
+    auto saveN = [](FILTER *, EDIT_HANDLE, void *data, int *size) -> BOOL {
+        if (data) std::memcpy(data, "N", 1);
+        *size = 1;
+        return TRUE;
+    };
+    nameOk.name = longest.c_str();
+    nameOk.func_project_save = saveN;
+    nameTooLong.name = tooLong.c_str();
+    nameTooLong.func_project_save = saveN;
+    for (FILTER *f : {&grows, &nameTooLong, &nameOk})
+        ASSERT_EQ(reg(f), 1);
+    makeBackupsDue();
+    std::string stamp = writeExeditBackup();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE);
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+              companionRecord("grows", "4byt") + companionRecord(longest, "N"));
 }
 
 // ---- memory running out ------------------------------------------------------------------

@@ -372,6 +372,23 @@ TEST_F(RegistryTest, ManyClaimsInOrder) {
     EXPECT_EQ(save(), rest);
 }
 
+// Registrations that could only be called through null, or named by nothing, are refused;
+// a block that a claim without a callback names stays pending.
+TEST_F(RegistryTest, NullNamesAndCallbacksAreRefused) {
+    data()[1] = "d";
+    EXPECT_EQ(registry.registerSave(nullptr, saveCallback<1>, 1), 0);
+    EXPECT_EQ(registry.registerSave("no callback", nullptr, 1), 0);
+    EXPECT_EQ(registry.saveCount(), 0u);
+    EXPECT_EQ(registry.registerExit(nullptr, 1), 0);
+    EXPECT_EQ(registry.exitCount(), 0u);
+    registry.runExit(kFuncs);
+    load(record("X", 1, "x"));
+    EXPECT_EQ(registry.registerLoad("X", nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(save(), record("X", 1, "x"));
+    EXPECT_EQ(registry.registerLoad("X", loadCallback<1>, 3, nullptr, 0), 1);
+    EXPECT_EQ(calls(), std::vector<std::string>{"load user=3 funcs edit x"});
+}
+
 // ---- exits -------------------------------------------------------------------------------
 
 TEST_F(RegistryTest, ExitsRunOnceInOrderWithoutEditHandle) {
@@ -384,6 +401,55 @@ TEST_F(RegistryTest, ExitsRunOnceInOrderWithoutEditHandle) {
                                                  "notify user=20 funcs noedit k=2"}));
     registry.runExit(kFuncs);
     EXPECT_EQ(calls().size(), 2u);
+}
+
+// An exit registered while the exits run is called in the same run; the one being run stays
+// listed during its call, so registering it again changes nothing. Afterwards the list is
+// empty: nothing runs twice.
+TEST_F(RegistryTest, ExitRegisteredDuringTheExitsRunsInTheSameRun) {
+    static hub::Registry *self;
+    self = &registry;
+    struct Again {
+        static int exit(REGISTER_CONTEXT *c) {
+            RegistryTest::calls().push_back(contextText("again", c));
+            self->registerExit(exit, 99);
+            self->registerExit(notifyCallback<2>, 8);
+            return 0;
+        }
+    };
+    registry.registerExit(Again::exit, 7);
+    registry.registerExit(notifyCallback<1>, 6);
+    registry.runExit(kFuncs);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"again user=7 funcs noedit",
+                                                 "notify user=6 funcs noedit k=1",
+                                                 "notify user=8 funcs noedit k=2"}));
+    EXPECT_EQ(registry.exitCount(), 0u);
+    calls().clear();
+    registry.runExit(kFuncs);
+    EXPECT_TRUE(calls().empty()) << "an exit ran twice";
+    // The list is usable again afterwards.
+    EXPECT_EQ(registry.registerExit(notifyCallback<1>, 5), 1);
+    EXPECT_EQ(registry.exitCount(), 1u);
+}
+
+// The block's length is a signed 32-bit number: a registration that would take the total
+// past it writes nothing; one that reaches it exactly is kept.
+TEST_F(RegistryTest, SizingTotalStaysWithinThe32BitLength) {
+    struct Huge {
+        static int save(void *, int32_t *size, REGISTER_CONTEXT *c) {
+            *size = static_cast<int32_t>(c->user);
+            return 1;
+        }
+    };
+    data()[2] = "abc"; // a record of 1 + 6 + 3 bytes
+    for (int32_t room : {10, 9}) {
+        hub::Registry r{kTestAllocator};
+        // the first record leaves `room` bytes below the limit
+        r.registerSave("h", Huge::save, INT32_MAX - 7 - room);
+        r.registerSave("s", saveCallback<2>, 2);
+        EXPECT_EQ(r.projectSaveSize(kFuncs, kEdit), room >= 10 ? INT32_MAX : INT32_MAX - room)
+            << room;
+    }
 }
 
 TEST_F(RegistryTest, HubExitForgetsProjectListsButNotExits) {

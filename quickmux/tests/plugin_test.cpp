@@ -195,6 +195,13 @@ TEST_F(SettingsDialog, ResourceLayout) {
         MapDialogRect(dialog, &units);
         EXPECT_EQ(units.right, client.right);
         EXPECT_EQ(units.bottom, client.bottom);
+        LOGFONTA font{};
+        ASSERT_TRUE(GetObjectA(reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)),
+                               sizeof font, &font));
+        EXPECT_STREQ("MS Shell Dlg", font.lfFaceName);
+        HDC screen = GetDC(nullptr);
+        EXPECT_EQ(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), font.lfHeight);
+        ReleaseDC(nullptr, screen);
 
         const struct {
             int id;
@@ -237,10 +244,24 @@ TEST_F(SettingsDialog, ResourceLayout) {
             EXPECT_EQ(expect.right, r.right) << c.id;
             EXPECT_EQ(expect.bottom, r.bottom) << c.id;
         }
-        // The three captions without ids.
+        // The three captions without ids, where the layout puts them.
+        const struct {
+            const char *text;
+            RECT at;
+        } captions[] = {
+            {"画質", {8, 10, 43, 18}}, {"音質", {8, 30, 43, 38}}, {"kbps", {180, 32, 194, 40}}};
         std::vector<std::string> labels;
-        for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (GetDlgCtrlID(c) == 0xffff || GetDlgCtrlID(c) == -1) labels.push_back(text(c));
+        for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (GetDlgCtrlID(c) != 0xffff && GetDlgCtrlID(c) != -1) continue;
+            labels.push_back(text(c));
+            if (labels.size() > std::size(captions)) continue;
+            RECT expect = captions[labels.size() - 1].at;
+            MapDialogRect(dialog, &expect);
+            RECT r;
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&r), 2);
+            EXPECT_TRUE(EqualRect(&expect, &r)) << labels.back();
+        }
         EXPECT_EQ((std::vector<std::string>{"画質", "音質", "kbps"}), labels);
 
         // Trackbar set-up.
@@ -251,6 +272,11 @@ TEST_F(SettingsDialog, ResourceLayout) {
         EXPECT_EQ(192, SendDlgItemMessageA(dialog, 1003, TBM_GETRANGEMAX, 0, 0));
         EXPECT_EQ(32, SendDlgItemMessageA(dialog, 1003, TBM_GETPAGESIZE, 0, 0));
         EXPECT_EQ(32, SendDlgItemMessageA(dialog, 1003, TBM_GETLINESIZE, 0, 0));
+        // Automatic ticks stand one tick frequency apart, the first one above the minimum.
+        EXPECT_EQ(11, SendDlgItemMessageA(dialog, 1001, TBM_GETTIC, 0, 0));
+        EXPECT_EQ(21, SendDlgItemMessageA(dialog, 1001, TBM_GETTIC, 1, 0));
+        EXPECT_EQ(128, SendDlgItemMessageA(dialog, 1003, TBM_GETTIC, 0, 0));
+        EXPECT_EQ(160, SendDlgItemMessageA(dialog, 1003, TBM_GETTIC, 1, 0));
         EXPECT_EQ(reinterpret_cast<LRESULT>(GetDlgItem(dialog, 1002)),
                   SendDlgItemMessageA(dialog, 1001, TBM_GETBUDDY, FALSE, 0));
         EXPECT_EQ(reinterpret_cast<LRESULT>(GetDlgItem(dialog, 1004)),

@@ -202,6 +202,7 @@ TEST_F(Rollrow, WithoutExeditTellsTheUserAndChangesNothing) {
         EXPECT_EQ(d.caption, "Rowspin");
         EXPECT_EQ(d.text, kNotFound);
         EXPECT_EQ(d.owner, rollrow_->hwnd);
+        EXPECT_EQ(d.buttons, std::vector<int>{IDOK});
         if (version) {
             EXPECT_EQ(callBytes(), before);
         }

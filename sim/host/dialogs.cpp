@@ -29,6 +29,36 @@ std::string messageText(HWND dialog) {
     return best;
 }
 
+// The standard icon a message box shows, as the MB_ICON... flag that asks for it.
+UINT messageIcon(HWND box) {
+    const struct {
+        LPCSTR id;
+        UINT flag;
+    } icons[] = {{IDI_HAND, MB_ICONERROR},
+                 {IDI_EXCLAMATION, MB_ICONWARNING},
+                 {IDI_QUESTION, MB_ICONQUESTION},
+                 {IDI_ASTERISK, MB_ICONINFORMATION}};
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if ((GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
+        auto shown = reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0));
+        for (const auto &i : icons)
+            if (shown && shown == LoadIconA(nullptr, i.id)) return i.flag;
+    }
+    return 0;
+}
+
+// The buttons a message box offers.
+std::vector<int> messageButtons(HWND box) {
+    std::vector<int> ids;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[32];
+        GetClassNameA(c, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Button") == 0 && (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE))
+            ids.push_back(GetDlgCtrlID(c));
+    }
+    return ids;
+}
+
 bool isMessageBox(HWND dialog) {
     // Message boxes carry their text in a static with id 0xFFFF.
     return GetDlgItem(dialog, 0xFFFF) != nullptr;
@@ -62,6 +92,10 @@ struct DialogHook {
                                           : owner && IsWindowEnabled(owner) ? DialogRecord::Modeless
                                                                             : DialogRecord::Modal;
                 d.seen_.push_back({windowText(w), messageText(w), owner, kind});
+                if (kind == DialogRecord::MessageBox) {
+                    d.seen_.back().icon = messageIcon(w);
+                    d.seen_.back().buttons = messageButtons(w);
+                }
                 std::function<void(HWND)> how;
                 if (!d.queue_.empty()) {
                     how = d.queue_.front();

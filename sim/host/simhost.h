@@ -279,6 +279,10 @@ struct DialogRecord {
     HWND owner;
     Kind kind;
     bool byDefault = false; // closed by the simulation, not by an answer the test queued
+    // Message boxes: the standard icon shown (MB_ICONERROR, MB_ICONWARNING, MB_ICONQUESTION,
+    // MB_ICONINFORMATION; 0 for none) and the ids of the buttons offered, in window order.
+    UINT icon = 0;
+    std::vector<int> buttons;
 };
 
 class Dialogs {

@@ -248,6 +248,28 @@ TEST(Dialogs, MessageBoxesAreRecordedAndAnswered) {
     EXPECT_EQ(d.seen()[1].text, "質問");
     for (const sim::DialogRecord &r : d.seen())
         EXPECT_EQ(r.kind, sim::DialogRecord::MessageBox);
+    EXPECT_EQ(d.seen()[0].buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(d.seen()[1].buttons, (std::vector<int>{IDYES, IDNO}));
+
+    // The icon and the buttons of a box, as the plug-ins' boxes are checked.
+    const struct {
+        UINT style, icon;
+        std::vector<int> buttons;
+    } looks[] = {
+        {MB_OK, 0, {IDOK}},
+        {MB_OK | MB_ICONERROR, MB_ICONERROR, {IDOK}},
+        {MB_OKCANCEL | MB_ICONWARNING, MB_ICONWARNING, {IDOK, IDCANCEL}},
+        {MB_YESNO | MB_ICONQUESTION, MB_ICONQUESTION, {IDYES, IDNO}},
+        {MB_OK | MB_ICONINFORMATION, MB_ICONINFORMATION, {IDOK}},
+    };
+    for (const auto &l : looks) {
+        d.clear();
+        d.press(l.buttons[0]);
+        MessageBoxA(nullptr, "本文", "題", l.style);
+        ASSERT_EQ(d.seen().size(), 1u) << l.style;
+        EXPECT_EQ(d.seen()[0].icon, l.icon) << l.style;
+        EXPECT_EQ(d.seen()[0].buttons, l.buttons) << l.style;
+    }
 }
 
 void box(const char *text) {

@@ -133,6 +133,19 @@ TEST(ColourDialog, ArrowKeysSpinButtonsAndTheirRepeat) {
     Session s("dialog_spin", prepare);
     ASSERT_TRUE(s.select("", "warm"));
     inDialog(s, 8, [&](HWND dlg) { // 000001
+        // A spin button at its bound shows pressed: R and G at 0, S at 100, V at 0; B at 1 is
+        // not at its lower bound.
+        auto pressed = [&](int id) {
+            return (SendMessageA(GetDlgItem(dlg, id), BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+        };
+        for (auto [id, want] : {std::pair{220, false},
+                                {221, true},
+                                {223, true},
+                                {225, false},
+                                {228, true},
+                                {229, false},
+                                {231, true}})
+            EXPECT_EQ(pressed(id), want) << id;
         HWND red = GetDlgItem(dlg, 212);
         SendMessageA(red, WM_KEYDOWN, VK_DOWN, 0);
         EXPECT_EQ(text(dlg, 212), "0");
@@ -208,7 +221,17 @@ TEST(ColourDialog, StripSquareAndSwatch) {
         EXPECT_EQ(text(dlg, 212), "127");
         SendMessageA(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(325, 45));
         EXPECT_EQ(text(dlg, 212), "255");
+        // The swatch copies nothing while the strip or the square is dragged.
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        CloseClipboard();
+        SendMessageA(dlg, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(tbtest::clipboardText(), "");
         SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(325, 45));
+        SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 100)); // square
+        SendMessageA(dlg, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(tbtest::clipboardText(), "");
+        SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(300, 100));
         command(dlg, 236);                                                  // axis H
         SendMessageA(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(325, 60)); // square: S, V full
         SendMessageA(dlg, WM_LBUTTONUP, 0, MAKELPARAM(325, 60));
@@ -339,6 +362,33 @@ TEST(ColourDialog, OkWritesThePaletteAndRegistersTheName) {
     // The previous colour shows in the next opening, and the old colour went to slot 15.
     inDialog(s, 1, [&](HWND dlg) {
         EXPECT_EQ(text(dlg, 219), "123456");
+        command(dlg, 200);
+    });
+}
+
+// 16進数を小文字変更 decides the case of hex text shown or copied in the dialog; the palette
+// file keeps upper case.
+TEST(ColourDialog, HexTextFollowsTheChosenCase) {
+    Session s("dialog_lower", [](const std::string &d) {
+        prepare(d);
+        const std::string ini = sim::Host::get().iniPath();
+        WritePrivateProfileStringA("カラーパレット", "check2", "1", ini.c_str());
+        WritePrivateProfileStringA("カラーパレット", "check1", "1", ini.c_str());
+    });
+    ASSERT_TRUE(s.select("", "warm"));
+    inDialog(s, 0, [&](HWND dlg) {
+        EXPECT_EQ(text(dlg, 218), "ff8040");
+        EXPECT_EQ(text(dlg, 219), "ff8040"); // no previous colour yet
+        SendMessageA(dlg, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(170, 100));
+        EXPECT_EQ(tbtest::clipboardText(), "ff8040");
+        SetDlgItemTextA(dlg, 212, "171"); // R: the hex edit is written anew
+        EXPECT_EQ(text(dlg, 218), "ab8040");
+        command(dlg, IDOK);
+    });
+    std::string pal = sim::readFile(s.paletteFile("warm"));
+    EXPECT_EQ(pal.substr(0, 10), "AB8040;橙,");
+    inDialog(s, 1, [&](HWND dlg) {
+        EXPECT_EQ(text(dlg, 219), "ab8040"); // the previous colour
         command(dlg, 200);
     });
 }

@@ -72,6 +72,22 @@ TEST(ColourMath, MarkersRoundTripPerAxis) {
     EXPECT_EQ(m.stripX, 125);
     EXPECT_EQ(m.squareX, 325);
     EXPECT_EQ(m.squareY, 60);
+    // 336699 is R 51, G 102, B 153, H 210, S 66, V 60: every component tells apart.
+    struct Place {
+        int axis;
+        Markers m;
+    } places[] = {
+        {AxisR, {165, 289, 114}}, {AxisG, {205, 253, 96}}, {AxisB, {245, 271, 132}},
+        {AxisH, {241, 294, 96}},  {AxisS, {257, 289, 98}}, {AxisV, {245, 294, 98}},
+    };
+    const ColourState blue = fromRgb(0x336699);
+    ASSERT_EQ(blue.h, 210);
+    for (const Place &p : places) {
+        Markers got = markersFor(blue, p.axis);
+        EXPECT_EQ(got.stripX, p.m.stripX) << p.axis;
+        EXPECT_EQ(got.squareX, p.m.squareX) << p.axis;
+        EXPECT_EQ(got.squareY, p.m.squareY) << p.axis;
+    }
     struct Case {
         int axis;
         Markers m;
@@ -103,6 +119,20 @@ TEST(ColourMath, GradientPixels) {
     EXPECT_EQ(squarePixel(c, AxisR, 89, 89), 0xFF0000u); // bottom left: only R
     EXPECT_EQ(squarePixel(c, AxisH, 0, 0), 0xFF0000u);
     EXPECT_EQ(squarePixel(c, AxisH, 89, 0), 0xFFFFFFu); // S 0, V 100
+    EXPECT_EQ(stripPixel(AxisG, 199), 0x00FF00u);
+    EXPECT_EQ(stripPixel(AxisB, 199), 0x0000FFu);
+    EXPECT_EQ(stripPixel(AxisH, 100), 0x00FFFFu); // hue 180
+    EXPECT_EQ(stripPixel(AxisV, 100), 0x808080u);
+    // Which component runs across and which down: n = 0 is the right edge, r = 89 the bottom.
+    const ColourState blue = fromRgb(0x336699);
+    EXPECT_EQ(squarePixel(blue, AxisR, 0, 89), 0x3300FFu); // B across, G down
+    EXPECT_EQ(squarePixel(blue, AxisG, 0, 89), 0xFF6600u); // R across, B down
+    EXPECT_EQ(squarePixel(blue, AxisB, 0, 89), 0x00FF99u); // G across, R down
+    for (int k = 0; k < 90; k += 11) {
+        EXPECT_EQ(squarePixel(blue, AxisH, k, 89), 0x000000u) << k; // V 0 at the bottom
+        EXPECT_EQ(squarePixel(blue, AxisS, 89, k), 0x000000u) << k; // V 0 at the left
+        EXPECT_EQ(squarePixel(blue, AxisV, 89, k), 0x999999u) << k; // S 0 at the left
+    }
 }
 
 TEST(ColourMath, HeldKeyStepping) {

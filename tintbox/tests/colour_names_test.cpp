@@ -45,9 +45,10 @@ TEST(ColourNames, LookupTable) {
         {def, "赤色", "FF0000"},
         {def, "赤", "FF0000"},
         {def, "red", "FF0000"},
-        {def, "re", nullptr},     // a prefix is not a name
-        {def, "色", nullptr},     // "色" alone has no shorter form; "色色" is absent
-        {def, "例 red", nullptr}, // comment lines never match
+        {def, "re", nullptr},         // a prefix is not a name
+        {def, "色", nullptr},         // "色" alone has no shorter form; "色色" is absent
+        {"=123456\n", "色", nullptr}, // nor is an entry without a name its shorter form
+        {def, "例 red", nullptr},     // comment lines never match
         {"赤色=111111\n赤=222222\n", "赤", "111111"}, // first matching line, either form
         {"赤=222222\n赤色=111111\n", "赤色", "222222"},
         {"a=1\r\nb=2", "b", "2"},

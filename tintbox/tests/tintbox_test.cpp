@@ -97,10 +97,16 @@ TEST(TintboxDescriptor, MatchesTheHostInterface) {
 }
 
 TEST(TintboxWindow, StaysEmptyBeforeExedit091) {
-    Session s("old_exedit", {}, "0.90e4");
-    ASSERT_NE(s.window, nullptr);
-    EXPECT_EQ(s.tree(), nullptr);
-    EXPECT_EQ(s.cell(0), nullptr);
+    {
+        Session s("old_exedit", {}, "0.90e4");
+        ASSERT_NE(s.window, nullptr);
+        EXPECT_EQ(s.tree(), nullptr);
+        EXPECT_EQ(s.cell(0), nullptr);
+    }
+    // 0.91 itself is the first version served.
+    Session s("exedit_091", {}, "0.91");
+    EXPECT_NE(s.tree(), nullptr);
+    EXPECT_NE(s.cell(31), nullptr);
 }
 
 TEST(TintboxTree, EmptyMissingAndPopulatedFolders) {
@@ -280,6 +286,9 @@ TEST(TintboxDrags, EndWhenAnotherWindowTakesTheCapture) {
         emptyClipboard();
         SendMessageA(source, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         ASSERT_EQ(GetCapture(), source);
+        // The right button copies nothing while a drag runs.
+        SendMessageA(source, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(5, 5));
+        EXPECT_EQ(tbtest::clipboardText(), "");
         SetCursor(LoadCursor(nullptr, IDC_ARROW));
         SendMessageA(source, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(6, 6));
         HCURSOR dragCursor = GetCursor();
@@ -296,6 +305,63 @@ TEST(TintboxDrags, EndWhenAnotherWindowTakesTheCapture) {
         SendMessageA(source, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
         EXPECT_EQ(tbtest::clipboardText(), copied);
     }
+}
+
+// The cursor a drag carries: the colour inside a white ring inside a black one, held at
+// (15, 15), opaque everywhere.
+TEST(TintboxDrags, CursorShowsTheColourInAFrame) {
+    Session s("drag_cursor", [](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        writePalette(d + "p.cpe", paletteText("FF8040"));
+    });
+    ASSERT_TRUE(s.select("", "p"));
+    SendMessageA(s.cell(0), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    SendMessageA(s.cell(0), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(6, 6));
+    HCURSOR cursor = GetCursor();
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(cursor, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(info.xHotspot, 15u);
+    EXPECT_EQ(info.yHotspot, 15u);
+    ASSERT_NE(info.hbmColor, nullptr);
+    auto pixels = [](HBITMAP bmp, int bits) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = 32;
+        bi.bmiHeader.biHeight = -32;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = static_cast<WORD>(bits);
+        bi.bmiHeader.biCompression = BI_RGB;
+        std::vector<uint32_t> out(32 * 32);
+        HDC dc = GetDC(nullptr);
+        int rows = GetDIBits(dc, bmp, 0, 32, out.data(), &bi, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, dc);
+        EXPECT_EQ(rows, 32);
+        return out;
+    };
+    std::vector<uint32_t> colour = pixels(info.hbmColor, 32), mask = pixels(info.hbmMask, 32);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    for (uint32_t m : mask)
+        ASSERT_EQ(m & 0xFFFFFF, 0u) << "an AND mask of zeros shows every pixel";
+    auto at = [&](int x, int y) { return colour[y * 32 + x] & 0xFFFFFF; };
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(at(i, 0), 0u) << i;
+        EXPECT_EQ(at(i, 31), 0u) << i;
+        EXPECT_EQ(at(0, i), 0u) << i;
+        EXPECT_EQ(at(31, i), 0u) << i;
+    }
+    for (int i = 1; i <= 30; ++i) {
+        EXPECT_EQ(at(i, 1), 0xFFFFFFu) << i;
+        EXPECT_EQ(at(i, 30), 0xFFFFFFu) << i;
+        EXPECT_EQ(at(1, i), 0xFFFFFFu) << i;
+        EXPECT_EQ(at(30, i), 0xFFFFFFu) << i;
+    }
+    for (auto [x, y] : {std::pair{2, 2}, {15, 15}, {29, 2}, {2, 29}, {29, 29}})
+        EXPECT_EQ(at(x, y), 0xFF8040u) << x << "," << y;
+    SendMessageA(s.cell(0), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST(TintboxDrags, OntoMyPaletteAndOtherCells) {

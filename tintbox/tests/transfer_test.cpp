@@ -130,6 +130,24 @@ TEST(TintboxTransfer, ApplyAndTakeTheEditorPalette) {
     FindClose(f);
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"inA.cpe", "taken.cpe"}));
+
+    // The folder item itself selected: into that folder; a top-level palette: to the top.
+    auto take = [&](const char *name) {
+        sim::Dialogs::get().answer([name](HWND dlg) {
+            SetDlgItemTextA(dlg, 300, name);
+            sim::clickButton(dlg, IDOK);
+        });
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
+    };
+    ASSERT_TRUE(s.select("", "A"));
+    take("viaFolder");
+    EXPECT_TRUE(sim::fileExists(s.paletteDir + "A\\viaFolder.cpe"));
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "viaFolder.cpe"));
+    ASSERT_TRUE(s.select("", "warm"));
+    take("atTop");
+    EXPECT_TRUE(sim::fileExists(s.paletteDir + "atTop.cpe"));
+    EXPECT_FALSE(sim::fileExists(s.paletteDir + "A\\atTop.cpe"));
+    EXPECT_TRUE(listsPalette(s, "atTop"));
 }
 
 TEST(TintboxTransfer, ApplyAtStartOption) {
@@ -173,11 +191,18 @@ TEST(TintboxTransfer, CellOntoTheSettingsDialog) {
         bool ctrl;
         int slot, offset, row;
     } cases[] = {
-        {15, false, 0, 12, 5},                         // upper half of section 1
-        {15, true, 0, 16, 6},                          // Ctrl: the second colour of a figure
-        {40, false, 1, 8, 22},                         // lower half of section 1: the second filter
-        {40, true, 1, 12, 23}, {215, false, 1, 8, 22}, // above the middle of the second marker
-        {300, true, 2, 8, 31}, // below it: the third filter (type 4 ignores Ctrl)
+        {15, false, 0, 12, 5}, // upper half of section 1
+        {15, true, 0, 16, 6},  // Ctrl: the second colour of a figure
+        {40, false, 1, 8, 22}, // lower half of section 1: the second filter
+        {40, true, 1, 12, 23},
+        {215, false, 1, 8, 22}, // above the middle of the second marker
+        {300, true, 2, 8, 31},  // below it: the third filter (type 4 ignores Ctrl)
+        // A cursor on a marker's middle line goes with the part above it (the markers span
+        // y 10-50 and 200-240).
+        {30, false, 0, 12, 5},
+        {31, false, 1, 8, 22},
+        {220, false, 1, 8, 22},
+        {221, false, 2, 8, 31},
     };
     for (const Case &c : cases) {
         std::memset(s.objects.filterData(obj, 0), 0, 32);
@@ -211,6 +236,65 @@ TEST(TintboxTransfer, CellOntoTheSettingsDialog) {
     ShowWindow(s.objectDialog(), SW_HIDE);
     s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
     EXPECT_EQ(f5(), 0);
+}
+
+// Where each kind of filter keeps its colour and which of its rows shows it: a wrong place
+// writes into another parameter of the user's object.
+TEST(TintboxTransfer, SettingsDialogDropPlacesTheColourByFilterType) {
+    Session s("settings_types", withFolder);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    const int tops[1] = {10};
+    exeditFn<void (*)(int, const int *, int)>("SimExedit_SetSections")(1, tops, 40);
+    auto rowText = exeditFn<const char *(*)(int)>("SimExedit_RowText");
+    auto f5 = exeditFn<int (*)()>("SimExedit_F5Count");
+    auto clearRows = exeditFn<void (*)()>("SimExedit_ClearRows");
+    constexpr int kFirstRow = 10;
+    constexpr uint32_t kDataSize = 400;
+    const uint8_t colour[4] = {0xFF, 0x80, 0x40, 0};
+
+    struct Case {
+        int type, offset, row; // offset -1: the type has no colour
+    } cases[] = {
+        {6, 296, 1},
+        {23, 4, 0},
+        {24, 4, 0},
+        {35, 4, 0},
+        {73, 4, 0},
+        {74, 4, 0},
+        {25, 4, 1},
+        {28, 4, 1},
+        {29, 4, 1},
+        {33, 4, 1},
+        {34, 4, 1},
+        {37, 4, 2},
+        // Their neighbours carry no colour.
+        {5, -1, 0},
+        {7, -1, 0},
+        {22, -1, 0},
+        {26, -1, 0},
+        {36, -1, 0},
+        {76, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("filter type " + std::to_string(c.type));
+        s.objects.clear();
+        const int obj = s.objects.addObject("typed");
+        uint8_t zeros[kDataSize] = {};
+        ASSERT_EQ(s.objects.addFilter(obj, c.type, kFirstRow, zeros, sizeof zeros), 0);
+        s.objects.publish(nullptr, 0);
+        *reinterpret_cast<int32_t *>(s.exeditBase() + s.offsetOf(107)) = obj;
+        clearRows();
+        s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
+        uint8_t want[kDataSize] = {};
+        if (c.offset >= 0) std::memcpy(want + c.offset, colour, sizeof colour);
+        EXPECT_EQ(std::memcmp(s.objects.filterData(obj, 0), want, kDataSize), 0);
+        EXPECT_EQ(f5(), c.offset >= 0 ? 1 : 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_STREQ(rowText(kFirstRow + k),
+                         c.offset >= 0 && k == c.row ? "RGB ( 255 , 128 , 64 )" : "")
+                << "row " << k;
+    }
 }
 
 TEST(TintboxTransfer, SettingsDialogDropFindsTheShownObjectAndItsRedirect) {
@@ -402,10 +486,11 @@ TEST(TintboxTransfer, CellOntoTheTimeline) {
     EXPECT_EQ(first.substr(0, first.find("[0]")),
               "[exedit]\r\nwidth=640\r\nheight=360\r\nrate=30\r\nscale=1\r\nlength=10\r\n"
               "audio_rate=44100\r\naudio_ch=2\r\n");
-    EXPECT_NE(first.find("[0.0]\r\n_name=図形\r\nサイズ=100\r\n縦横比=0.0\r\nライン幅=4000\r\n"
-                         "type=2\r\ncolor=ff8040\r\nname=\r\n[0.1]\r\n_name=標準描画\r\n"),
-              std::string::npos)
-        << first;
+    EXPECT_EQ(first.substr(first.find("[0]")),
+              "[0]\r\nstart=1\r\nend=10\r\nlayer=1\r\noverlay=1\r\ncamera=0\r\n"
+              "[0.0]\r\n_name=図形\r\nサイズ=100\r\n縦横比=0.0\r\nライン幅=4000\r\n"
+              "type=2\r\ncolor=ff8040\r\nname=\r\n[0.1]\r\n_name=標準描画\r\nX=0.0\r\n"
+              "Y=0.0\r\nZ=0.0\r\n拡大率=100.00\r\n透明度=0.0\r\n回転=0.00\r\nblend=0\r\n");
     POINT p = point(0), client = target;
     ScreenToClient(s.timeline(), &client);
     EXPECT_EQ(p.x, client.x);
@@ -424,12 +509,12 @@ TEST(TintboxTransfer, CellOntoTheTimeline) {
     s.dragTo(s.cell(0), target, {VK_CONTROL});
     ASSERT_EQ(count(), 10);
     std::string shift = text(8), ctrl = text(9);
-    EXPECT_NE(
-        shift.find("[0]\r\nstart=1\r\nend=10\r\nlayer=1\r\n[0.0]\r\n_name=単色化\r\n強さ=100.0"
-                   "\r\n輝度を保持する=1\r\ncolor=ff8040\r\n"),
-        std::string::npos)
-        << shift;
-    EXPECT_NE(ctrl.find("layer=1\r\noverlay=1\r\n[0.0]\r\n_name=単色化"), std::string::npos);
+    EXPECT_EQ(shift.substr(shift.find("[0]")),
+              "[0]\r\nstart=1\r\nend=10\r\nlayer=1\r\n[0.0]\r\n_name=単色化\r\n強さ=100.0"
+              "\r\n輝度を保持する=1\r\ncolor=ff8040\r\n");
+    EXPECT_EQ(ctrl.substr(ctrl.find("[0]")),
+              "[0]\r\nstart=1\r\nend=10\r\nlayer=1\r\noverlay=1\r\n[0.0]\r\n_name=単色化\r\n"
+              "強さ=100.0\r\n輝度を保持する=1\r\ncolor=ff8040\r\n");
     // Figure keys: each alone, and each with the next, which it comes before.
     struct Keys {
         std::vector<WORD> held;
