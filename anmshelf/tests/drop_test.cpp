@@ -60,6 +60,26 @@ Strings scriptNamesOf(const Session &s, int drop) {
     return names;
 }
 
+// The top of row r's label, in the list's client coordinates.
+int labelTop(HWND list, int r) {
+    RECT row{};
+    row.left = LVIR_LABEL;
+    SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&row));
+    return static_cast<int>(row.top);
+}
+
+// The screen's pixel at height y of the list, once the list has repainted what was
+// invalidated.
+COLORREF listPixel(HWND list, int y) {
+    sim::Host::pump(60);
+    HDC screen = GetDC(nullptr);
+    POINT p{100, y};
+    ClientToScreen(list, &p);
+    const COLORREF c = GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
 } // namespace
 
 // ---- standard-filter manager ----
@@ -727,22 +747,8 @@ TEST(ScriptDrops, ProjectMetricsSharedByBothWindows) {
 TEST(FilterManager, DropMarkerAtTheHoveredRow) {
     Session s("manager_marker", kManager);
     ASSERT_EQ(s.rows(), 62);
-    auto rowTop = [&](int r) {
-        RECT row{};
-        row.left = LVIR_LABEL;
-        SendMessageA(s.list, LVM_GETITEMRECT, static_cast<WPARAM>(r),
-                     reinterpret_cast<LPARAM>(&row));
-        return static_cast<int>(row.top);
-    };
-    auto pixelAt = [&](int y) {
-        sim::Host::pump(60); // the list repaints what was invalidated
-        HDC screen = GetDC(nullptr);
-        POINT p{100, y};
-        ClientToScreen(s.list, &p);
-        const COLORREF c = GetPixel(screen, p.x, p.y) & 0xFFFFFF;
-        ReleaseDC(nullptr, screen);
-        return c;
-    };
+    auto rowTop = [&](int r) { return labelTop(s.list, r); };
+    auto pixelAt = [&](int y) { return listPixel(s.list, y); };
     struct Case {
         const char *ending;
         std::function<void()> end;
@@ -882,22 +888,8 @@ TEST(ListDrags, EndWhenAnotherWindowTakesTheCapture) {
         SCOPED_TRACE(c.name);
         Session s(std::string("capture_") + c.name, c.window, c.prepare);
         ASSERT_GE(s.rows(), 12);
-        auto rowTop = [&](int r) {
-            RECT row{};
-            row.left = LVIR_LABEL;
-            SendMessageA(s.list, LVM_GETITEMRECT, static_cast<WPARAM>(r),
-                         reinterpret_cast<LPARAM>(&row));
-            return static_cast<int>(row.top);
-        };
-        auto pixelAt = [&](int y) {
-            sim::Host::pump(60);
-            HDC screen = GetDC(nullptr);
-            POINT p{100, y};
-            ClientToScreen(s.list, &p);
-            const COLORREF colour = GetPixel(screen, p.x, p.y) & 0xFFFFFF;
-            ReleaseDC(nullptr, screen);
-            return colour;
-        };
+        auto rowTop = [&](int r) { return labelTop(s.list, r); };
+        auto pixelAt = [&](int y) { return listPixel(s.list, y); };
         const Strings before = s.column(1);
         s.selectInOrder({2});
         s.beginDrag(2);
