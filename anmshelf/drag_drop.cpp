@@ -249,13 +249,24 @@ void onMouseMove(DragTarget &t, WPARAM wp, LPARAM lp) {
 }
 
 void onButtonUp(DragTarget &t, LPARAM lp) {
+    // Disarmed before the capture goes, so that losing it here is not taken for a cancel.
+    const bool dropping = g_drag.armed && g_drag.owner == &t;
+    if (dropping) g_drag.armed = false;
     endCapture(t.list);
-    if (!g_drag.armed || g_drag.owner != &t) return;
+    if (!dropping) return;
     invalidateWithList(t.parent, nullptr, RDW_UPDATENOW);
-    g_drag.armed = false;
     POINT screen = pointOf(lp);
     ClientToScreen(t.list, &screen);
     dispatchDrop(t, screen);
+}
+
+// Another window holds the mouse now, so the release will not come here: the drag ends
+// without a drop, or a later release over the list would finish it.
+void onCaptureChanged(DragTarget &t, HWND gainer) {
+    if (!g_drag.armed || g_drag.owner != &t || gainer == t.list) return;
+    g_drag.armed = false;
+    endCapture(t.list);
+    invalidateWithList(t.parent, nullptr);
 }
 
 void onEscape(DragTarget &t) {
@@ -279,6 +290,7 @@ bool handleListMessage(DragTarget &t, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         if (wp == kScrollUpTimer || wp == kScrollDownTimer) onScrollTimer(hwnd, wp);
         break;
     case WM_LBUTTONUP: onButtonUp(t, lp); break;
+    case WM_CAPTURECHANGED: onCaptureChanged(t, reinterpret_cast<HWND>(lp)); break;
     case WM_KEYDOWN:
         if (wp == VK_ESCAPE) onEscape(t);
         if (wp == 'F' && keyDown(VK_CONTROL) && t.openSearch) t.openSearch();

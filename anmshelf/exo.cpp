@@ -316,7 +316,12 @@ ScriptHeader parseScriptHeader(const std::string &fileBytes, const char *multiNa
             size_t next = line.find(',', comma + 1);
             std::string value = line.substr(
                 comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
-            h.track[track] = boundedLine(value, kTrackMax);
+            // A last line without its "\n" can leave nothing: the value is then unset and
+            // takes the default below.
+            if (value.empty() && next == std::string::npos)
+                h.track[track].clear();
+            else
+                h.track[track] = boundedLine(value, kTrackMax);
         } else if (startsWith(line, "--check0:")) {
             size_t comma = line.find(',');
             if (comma != std::string::npos) h.check = leadingNumber(line.c_str() + comma + 1);

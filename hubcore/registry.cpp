@@ -271,17 +271,22 @@ bool BlockWalk::next(BlockRecord &record) {
 
 // ---- host callbacks --------------------------------------------------------------------
 
-void Registry::projectLoad(HOST_FUNCS *funcs, void *edit, const void *data, int32_t size) {
-    // A notification fires once. It stays in the list during its call, so registering again
-    // from there changes nothing, and the list is emptied after the walk. The walk re-reads
-    // the list at every step: a call may grow it (and move its items).
-    for (size_t i = 0; i < notifies_.count; ++i) {
-        NotifyEntry n = notifies_.items[i];
+// Each callback fires once. It stays in the list during its call, so registering again from
+// there changes nothing, and one registered from a call joins this walk; the list is emptied
+// after it. The walk re-reads the list at every step: a call may grow it (and move its items).
+void Registry::callOnceEach(List<NotifyEntry> &list, PointerSet &set, HOST_FUNCS *funcs,
+                            void *edit) {
+    for (size_t i = 0; i < list.count; ++i) {
+        NotifyEntry n = list.items[i];
         REGISTER_CONTEXT context{n.user, funcs, edit};
         n.callback(&context);
     }
-    forget(notifies_);
-    setClear(notifySet_);
+    forget(list);
+    setClear(set);
+}
+
+void Registry::projectLoad(HOST_FUNCS *funcs, void *edit, const void *data, int32_t size) {
+    callOnceEach(notifies_, notifySet_, funcs, edit);
 
     for (size_t i = 0; i < saves_.count; ++i)
         allocator_.release(saves_.items[i].name);
@@ -372,16 +377,8 @@ void Registry::projectSaveWrite(HOST_FUNCS *funcs, void *edit, uint8_t *buffer) 
 }
 
 void Registry::runExit(HOST_FUNCS *funcs) {
-    // As for the load notifications: an exit stays listed during its call, and one registered
-    // from a call joins this walk; the host's exit comes once, so a later run would never
-    // come for it. The walk re-reads the list at every step: a call may grow it.
-    for (size_t i = 0; i < exits_.count; ++i) {
-        NotifyEntry e = exits_.items[i];
-        REGISTER_CONTEXT context{e.user, funcs, nullptr};
-        e.callback(&context);
-    }
-    forget(exits_);
-    setClear(exitSet_);
+    // An exit registered during the exits is run now: the host's exit comes once.
+    callOnceEach(exits_, exitSet_, funcs, nullptr);
 }
 
 void Registry::releaseProjectLists() {

@@ -111,6 +111,7 @@ class Registry {
     char *copyName(const char *name);
     void releasePending();
     void compactPending();
+    void callOnceEach(List<NotifyEntry> &list, PointerSet &set, HOST_FUNCS *funcs, void *edit);
 
     const Allocator &allocator_;
     List<SaveEntry> saves_;

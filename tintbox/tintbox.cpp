@@ -17,13 +17,19 @@ BOOL onInit(FILTER *fp) {
     return TRUE;
 }
 
-BOOL onExit(FILTER *fp) {
+// Each step on its own: one that runs out of memory must not cost the others, above all the
+// delete list, which the next start drops unprocessed.
+template <class Step> void runExitStep(Step step) {
     try {
-        tintbox::closePaletteWindow();
-        tintbox::saveSettings(fp);
-        tintbox::processDeleteList();
+        step();
     } catch (...) {
     }
+}
+
+BOOL onExit(FILTER *fp) {
+    runExitStep([] { tintbox::closePaletteWindow(); });
+    runExitStep([fp] { tintbox::saveSettings(fp); });
+    runExitStep([] { tintbox::processDeleteList(); });
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -57,6 +58,26 @@ Strings scriptNamesOf(const Session &s, int drop) {
         names.push_back(n);
     }
     return names;
+}
+
+// The top of row r's label, in the list's client coordinates.
+int labelTop(HWND list, int r) {
+    RECT row{};
+    row.left = LVIR_LABEL;
+    SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&row));
+    return static_cast<int>(row.top);
+}
+
+// The screen's pixel at height y of the list, once the list has repainted what was
+// invalidated.
+COLORREF listPixel(HWND list, int y) {
+    sim::Host::pump(60);
+    HDC screen = GetDC(nullptr);
+    POINT p{100, y};
+    ClientToScreen(list, &p);
+    const COLORREF c = GetPixel(screen, p.x, p.y) & 0xFFFFFF;
+    ReleaseDC(nullptr, screen);
+    return c;
 }
 
 } // namespace
@@ -726,22 +747,8 @@ TEST(ScriptDrops, ProjectMetricsSharedByBothWindows) {
 TEST(FilterManager, DropMarkerAtTheHoveredRow) {
     Session s("manager_marker", kManager);
     ASSERT_EQ(s.rows(), 62);
-    auto rowTop = [&](int r) {
-        RECT row{};
-        row.left = LVIR_LABEL;
-        SendMessageA(s.list, LVM_GETITEMRECT, static_cast<WPARAM>(r),
-                     reinterpret_cast<LPARAM>(&row));
-        return static_cast<int>(row.top);
-    };
-    auto pixelAt = [&](int y) {
-        sim::Host::pump(60); // the list repaints what was invalidated
-        HDC screen = GetDC(nullptr);
-        POINT p{100, y};
-        ClientToScreen(s.list, &p);
-        const COLORREF c = GetPixel(screen, p.x, p.y) & 0xFFFFFF;
-        ReleaseDC(nullptr, screen);
-        return c;
-    };
+    auto rowTop = [&](int r) { return labelTop(s.list, r); };
+    auto pixelAt = [&](int y) { return listPixel(s.list, y); };
     struct Case {
         const char *ending;
         std::function<void()> end;
@@ -865,4 +872,79 @@ TEST(FilterManager, DragCursorIsMadeFromTheDragBitmap) {
     holdKeys({VK_ESCAPE}, true);
     holdKeys({VK_ESCAPE}, false);
     s.release();
+}
+
+// A drag whose capture another window takes (a switch to another program, say) never sees its
+// release here: it is over, without a drop. Its marker is erased, and a press elsewhere that
+// the pointer then carries over the list and releases there moves nothing; the next drag
+// works as usual.
+TEST(ListDrags, EndWhenAnotherWindowTakesTheCapture) {
+    const struct {
+        const char *name;
+        Session::Window window;
+        std::function<void(const std::string &)> prepare;
+    } cases[] = {{"sorter", kSorter, writeScriptFolder}, {"manager", kManager, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(std::string("capture_") + c.name, c.window, c.prepare);
+        ASSERT_GE(s.rows(), 12);
+        auto rowTop = [&](int r) { return labelTop(s.list, r); };
+        auto pixelAt = [&](int y) { return listPixel(s.list, y); };
+        const Strings before = s.column(1);
+        s.selectInOrder({2});
+        s.beginDrag(2);
+        s.moveMouse(s.rowPoint(6));
+        ASSERT_EQ(GetCapture(), s.list);
+        ASSERT_EQ(pixelAt(rowTop(6)), 0u) << "the marker";
+        SetCapture(s.timeline());
+        // Moved and released away from the list: both reach the window that holds the mouse.
+        s.moveMouse(s.timelinePoint());
+        s.release();
+        ReleaseCapture();
+        EXPECT_NE(pixelAt(rowTop(6)), 0u) << "the marker is erased";
+        // Pressed on the object-settings dialog, carried over row 8 and released there.
+        s.press(s.dialogPoint());
+        s.moveMouse(s.rowPoint(8));
+        s.release();
+        EXPECT_EQ(s.column(1), before) << "nothing moved";
+        EXPECT_EQ(s.timelineDrops(), 0);
+        if (c.window == kSorter) {
+            EXPECT_EQ(s.exeditUserNames(), before);
+        }
+        // The next drag moves its row.
+        s.clearSelection();
+        s.selectInOrder({2});
+        Strings moved = s.column(1);
+        s.beginDrag(2);
+        SetCapture(s.list); // the list taking the mouse again keeps its drag
+        s.moveMouse(s.rowPoint(0));
+        s.release();
+        std::rotate(moved.begin(), moved.begin() + 2, moved.begin() + 3);
+        EXPECT_EQ(s.column(1), moved);
+    }
+}
+
+// Taken at the bottom edge, where the list scrolls on its timer while the pointer keeps that
+// height even beside the list: the scrolling stops with the drag.
+TEST(ListDrags, ScrollingStopsWhenAnotherWindowTakesTheCapture) {
+    Session s("capture_scroll", kManager);
+    ASSERT_EQ(s.rows(), 62);
+    RECT client;
+    GetClientRect(s.list, &client);
+    POINT edge{60, client.bottom - 3}, beside{client.right + 30, client.bottom - 3};
+    ClientToScreen(s.list, &edge);
+    ClientToScreen(s.list, &beside);
+    auto top = [&] { return static_cast<int>(SendMessageA(s.list, LVM_GETTOPINDEX, 0, 0)); };
+    s.selectInOrder({2});
+    s.beginDrag(2);
+    s.moveMouse(edge);
+    sim::Host::pump(200);
+    ASSERT_GT(top(), 0) << "the list scrolls";
+    SetCapture(s.timeline());
+    s.moveMouse(beside);
+    s.release();
+    ReleaseCapture();
+    const int stopped = top();
+    sim::Host::pump(300);
+    EXPECT_EQ(top(), stopped);
 }

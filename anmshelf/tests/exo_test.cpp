@@ -188,6 +188,12 @@ TEST(ScriptHeaderRules, Lines) {
         {"--track3:x,1,2,3", {"0.00\n", "0.00\n", "0.00\n", "3\n"}, 0, "\n"},
         // Two commas are one too few.
         {"--track2:x,1,2\n", {"0.00\n", "0.00\n", "0.00\n", "0.00\n"}, 0, "\n"},
+        // Nothing after the third comma: a newline, or at the file's end an empty value,
+        // which is then the default.
+        {"--track0:x,1,2,\n--track1:x,1,2,,9\n--track2:x,1,2,5\n--track2:x,1,2,",
+         {"\n", "\n", "0.00\n", "0.00\n"},
+         0,
+         "\n"},
         {"--check0:反転,1\r\n--color:0xff0000\r\n",
          {"0.00\n", "0.00\n", "0.00\n", "0.00\n"},
          1,

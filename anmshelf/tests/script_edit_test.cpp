@@ -137,6 +137,10 @@ TEST(Requires, ModuleNamesAndSafety) {
                  "-- \x95\x5c require(\"表\")\n",
                  m);
     EXPECT_EQ(m, (std::vector<std::string>{"one", "two", "three", "after a", "表"}));
+    // A long line is scanned whole: a require across byte 259 still names its module.
+    m.clear();
+    scanRequires(std::string(250, ' ') + "require(\"long\")\n", m);
+    EXPECT_EQ(m, std::vector<std::string>{"long"});
     struct Case {
         const char *name;
         bool inside;

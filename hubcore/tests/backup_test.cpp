@@ -806,6 +806,66 @@ TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
     EXPECT_EQ(backupNow(), both);
 }
 
+// Memory running out in a retry of the 2 ms timer: that retry is one more failed attempt. No
+// work file or partial companion stays, the next retry writes the companion whole, and the
+// retries still stop at the first success more than a second after the trigger.
+TEST_F(BackupMemory, RetryingWithEachAllocationFailing) {
+    Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
+    setProjectData(a, da);
+    setProjectData(b, db);
+    const Bytes both = companionRecord("regclient_a", da) + companionRecord("regclient_b", db);
+    auto removeCompanions = [&] {
+        for (const std::string &n : companions())
+            DeleteFileA((folder + n).c_str());
+    };
+    // Retries running: exedit's backup of this second came after the trigger.
+    auto startRetries = [&] {
+        removeCompanions();
+        ASSERT_TRUE(DeleteFileA((folder + stampIn(0) + ".exedit_backup").c_str()));
+        setCells(clock->tick() - 120000, 60000, 1);
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        ASSERT_TRUE(companions().empty());
+        writeExeditBackup(stampIn(0).c_str());
+    };
+    // Pumps until a retry has written the companion.
+    auto nextRetry = [&] {
+        for (int i = 0; i < 200 && companions().empty(); ++i)
+            sim::Host::pump(1);
+    };
+    auto stopRetries = [&] {
+        clock->advance(1001);
+        sim::Host::pump(40);
+        removeCompanions();
+        sim::Host::pump(60);
+        EXPECT_TRUE(companions().empty()) << "the retries never stopped";
+    };
+    // The allocations of one retry at least.
+    startRetries();
+    heap->arm(0);
+    nextRetry();
+    heap->disarm();
+    const size_t count = heap->allocations();
+    ASSERT_GE(count, 3u);
+    stopRetries();
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+        startRetries();
+        heap->arm(k);
+        for (int i = 0; i < 200 && !heap->failed(); ++i)
+            sim::Host::pump(1);
+        heap->disarm();
+        ASSERT_TRUE(heap->failed());
+        EXPECT_EQ(heap->heldHeapBlocks(), 0u) << "leaked";
+        removeCompanions(); // a retry before the refusal may have written one
+        nextRetry();
+        for (const std::string &n : filesIn(folder))
+            EXPECT_EQ(n.find('~'), std::string::npos) << n;
+        ASSERT_EQ(companions().size(), 1u);
+        EXPECT_EQ(sim::readFile(folder + companions()[0]), both);
+        stopRetries();
+    }
+}
+
 TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
     Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
     writeExeditBackup(kStamp);

@@ -1,5 +1,6 @@
 // The stores as the window uses them: failed writes, kept encodings, settings, the delete
 // list in its two phases.
+#include "sim/host/failing_imports.h"
 #include "tintbox/tests/session.h"
 
 #include <gtest/gtest.h>
@@ -257,4 +258,63 @@ TEST(TintboxStorage, DeleteListMarksThenDeletesAfterAsking) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].text, "F");
     EXPECT_EQ(items[1].text, "DEFAULT");
+}
+
+namespace {
+
+// The exit with allocation `exitRefusal` of its own refused; whether that one was reached.
+size_t exitRefusal = 0;
+bool exitRefusalReached = false;
+FilterExitFn tintboxExit = nullptr;
+
+BOOL exitRunningOutOfMemory(FILTER *fp) {
+    // Gone again before the host frees the module.
+    sim::FailingImports heap(GetModuleHandleA("tintbox.auf"));
+    EXPECT_TRUE(heap.heapPatched());
+    heap.arm(exitRefusal);
+    BOOL result = tintboxExit(fp);
+    heap.disarm();
+    exitRefusalReached = heap.failed();
+    return result;
+}
+
+} // namespace
+
+// Memory running out while the exit stores the settings: the palettes the user deleted are
+// still asked for and deleted. Before, the list was skipped, and the next start drops it
+// unprocessed, so they came back.
+TEST(TintboxStorage, ExitRunningOutOfMemoryStillProcessesTheDeleteList) {
+    bool cutBeforeTheList = false;
+    for (size_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " refused");
+        Session s("exit_memory", prepare);
+        const std::string ini = sim::Host::get().iniPath();
+        WritePrivateProfileStringA("カラーパレット", "mypalette", nullptr, ini.c_str());
+        ASSERT_TRUE(s.select("", "p"));
+        pressKey(s, VK_DELETE);
+        ASSERT_TRUE(sim::fileExists(s.paletteDir + "deletelist"));
+        tintboxExit = s.fp->func_exit;
+        s.fp->func_exit = exitRunningOutOfMemory;
+        exitRefusal = k;
+        sim::Dialogs::get().clear();
+        sim::Dialogs::get().press(IDYES);
+        s.host().stop();
+        const bool reached = exitRefusalReached;
+        char stored[300] = "";
+        GetPrivateProfileStringA("カラーパレット", "mypalette", "", stored, sizeof stored,
+                                 ini.c_str());
+        const auto asked = tbtest::dialogsWithCaption("確認");
+        // Once the settings are stored whole, a refusal can only have cut the list's own
+        // processing short.
+        if (!reached || !stored[0]) {
+            cutBeforeTheList = cutBeforeTheList || reached;
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].text, s.paletteFile("p") + "\nこのファイルを実際に削除しますか?");
+            EXPECT_FALSE(sim::fileExists(s.paletteFile("p")));
+            EXPECT_FALSE(sim::fileExists(s.paletteDir + "deletelist"));
+        }
+        if (!reached) break;
+        ASSERT_LT(k, 200u);
+    }
+    EXPECT_TRUE(cutBeforeTheList) << "no refusal fell before the list was processed";
 }
