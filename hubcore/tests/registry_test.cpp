@@ -325,6 +325,10 @@ TEST_F(RegistryTest, LoadDropsSaveRegistrationsAndOldPendingBlocks) {
     load("");
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(save(), "");
+    // No data, whatever size comes with it, leaves the list empty as well.
+    load(record("new", 1, "n"));
+    registry.projectLoad(kFuncs, kEdit, nullptr, 10);
+    EXPECT_TRUE(pending().empty());
 }
 
 TEST_F(RegistryTest, MalformedBlocksKeepTheRecordsBeforeAndReadNothingPast) {
