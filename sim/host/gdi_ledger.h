@@ -9,14 +9,16 @@
 #pragma once
 
 #include "sim/host/import_patch.h"
+#include "sim/host/simhost.h"
 
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <array>
-#include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,18 +133,32 @@ class GdiLedger {
         Guard g;
         return faults();
     }
-    // The live handles with their makers, and the misreleases, for a failure message.
+    // How many live handles each maker made, and the misreleases, for a failure message.
     std::string describe() const {
         Guard g;
+        std::map<std::string, size_t> byMaker;
+        for (const auto &e : live())
+            ++byMaker[e.second.maker];
         std::string s;
-        for (const auto &e : live()) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%s %p; ", e.second.maker, e.first);
-            s += line;
-        }
+        for (const auto &m : byMaker)
+            s += m.first + " x" + std::to_string(m.second) + "; ";
         for (const auto &f : faults())
             s += f + "; ";
         return s.empty() ? "none" : s;
+    }
+
+    // Runs `cycle` once to reach a steady state, then `times` times more; answers "" when
+    // the live set kept its size and nothing was released wrongly, else what it held before
+    // and after. Objects made once and kept are fine; growth per cycle is a leak.
+    std::string growth(const std::function<void()> &cycle, int times = 20) const {
+        cycle();
+        size_t before = count();
+        std::string held = describe();
+        for (int i = 0; i < times; ++i)
+            cycle();
+        if (count() == before && misreleases().empty()) return "";
+        return "held " + std::to_string(before) + " after one cycle: " + held + "\nand " +
+               std::to_string(count()) + " after " + std::to_string(times + 1) + ": " + describe();
     }
 
   private:
@@ -315,6 +331,18 @@ class GdiLedger {
 
     HMODULE module_;
 };
+
+// Stops the host; answers what the ledger's module still held after the exits and the
+// windows' destruction ("" when nothing), and destroys the ledger before the module is freed.
+inline std::string heldAtExit(std::unique_ptr<GdiLedger> &ledger) {
+    std::string held;
+    Host::get().beforeUnload([&] {
+        if (ledger->count() || !ledger->misreleases().empty()) held = ledger->describe();
+        ledger.reset();
+    });
+    Host::get().stop();
+    return held;
+}
 
 } // namespace sim
 
