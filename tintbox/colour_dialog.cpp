@@ -361,9 +361,16 @@ void onLeftDown(int x, int y) {
         markersMoved();
     } else if (inside(x, y, 125, 60, 215, 150)) {
         cd.swatchDrag = true;
+        // A press without its release (synthesised input) must not lose the last cursor,
+        // which can be destroyed only once it is no longer shown.
+        HCURSOR previous = cd.dragCursor;
         cd.dragCursor = makeDragCursor(cd.colour.rgb);
         SetCapture(cd.dialog);
-        if (cd.dragCursor) SetCursor(cd.dragCursor);
+        if (cd.dragCursor)
+            SetCursor(cd.dragCursor);
+        else if (previous)
+            SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        if (previous) DestroyCursor(previous);
     }
 }
 

@@ -464,6 +464,11 @@ void Host::stop() {
             if (fp->hwnd) DestroyWindow(fp->hwnd);
     }
     pump();
+    if (beforeUnload_) {
+        auto f = std::move(beforeUnload_);
+        beforeUnload_ = nullptr;
+        f();
+    }
     for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
         if ((*it)->module) FreeLibrary((*it)->module);
         delete *it;

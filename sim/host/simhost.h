@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -152,6 +153,9 @@ class Host {
     // Calls every exit once (the host's own filter first), destroys the windows, frees the
     // modules, forgets all state but the folder and settings.
     void stop();
+    // Runs once in the next stop(), after the exits and the windows' destruction and before
+    // the modules are freed: where a test sees what the plug-ins left held.
+    void beforeUnload(std::function<void()> f) { beforeUnload_ = std::move(f); }
     bool started() const { return started_; }
 
     int filterCount() const { return static_cast<int>(filters_.size()); }
@@ -233,6 +237,7 @@ class Host {
     std::string iniPath() const;
 
   private:
+    std::function<void()> beforeUnload_;
     Host();
     friend struct HostAccess;
     void createWindow(FILTER *fp);

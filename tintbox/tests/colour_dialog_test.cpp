@@ -1,10 +1,14 @@
 // The colour dialog driven through its controls, opened from the palette window.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/gdi_ledger.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 
 using tbtest::Session;
@@ -536,4 +540,100 @@ TEST(ColourDialog, ControlsStandAtTheirDialogUnits) {
     for (int k = 0; k < 16; ++k)
         buttons.push_back({400 + k, 1 + 17 * (k / 4), 1 + 17 * (k % 4), 16, 16, ""});
     expectPlaces(s.myPalette(), buttons);
+}
+
+// The dialog's cycles, repeated, hold no more objects than after the first, and opening and
+// closing it leaves nothing held; at the exit everything tintbox made is released.
+TEST(ColourDialog, CyclesHoldNoMoreObjects) {
+    std::unique_ptr<sim::GdiLedger> ledger;
+    Session s("dialog_leaks", prepare, "0.92",
+              [&](HMODULE tintbox) { ledger = std::make_unique<sim::GdiLedger>(tintbox); });
+    ASSERT_TRUE(ledger);
+    ASSERT_TRUE(s.select("", "warm"));
+    SetWindowPos(s.timeline(), HWND_TOP, 420, 600, 500, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    size_t closed = ledger->count();
+    inDialog(s, 0, [&](HWND dlg) {
+        EXPECT_EQ(ledger->count("CreateDIBSection"), 2u) << "the strip and the square";
+        auto mouse = [&](UINT msg, int x, int y) {
+            SendMessageA(dlg, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
+        };
+        struct Cycle {
+            const char *what;
+            std::function<void()> run;
+        } cycles[] = {
+            {"repaint",
+             [&] {
+                 RedrawWindow(dlg, nullptr, nullptr,
+                              RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+             }},
+            {"strip and square dragged on each axis",
+             [&] {
+                 for (int axis = 233; axis <= 238; ++axis) {
+                     command(dlg, axis);
+                     mouse(WM_LBUTTONDOWN, 225, 45);
+                     mouse(WM_MOUSEMOVE, 300, 45);
+                     mouse(WM_LBUTTONUP, 300, 45);
+                     mouse(WM_LBUTTONDOWN, 300, 100);
+                     mouse(WM_MOUSEMOVE, 250, 80);
+                     mouse(WM_LBUTTONUP, 250, 80);
+                     UpdateWindow(dlg);
+                 }
+             }},
+            {"typed values",
+             [&] {
+                 SetDlgItemTextA(dlg, 212, "10");
+                 SetDlgItemTextA(dlg, 218, "123456");
+                 UpdateWindow(dlg);
+             }},
+            {"spin buttons pressed and held",
+             [&] {
+                 for (int id : {220, 221, 224, 225}) {
+                     HWND spin = GetDlgItem(dlg, id);
+                     SendMessageA(spin, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+                     SendMessageA(spin, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+                     RedrawWindow(spin, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                 }
+             }},
+            {"swatch onto the timeline",
+             [&] {
+                 mouse(WM_LBUTTONDOWN, 170, 100);
+                 SetCursorPos(600, 700);
+                 sim::Host::pump(5);
+                 mouse(WM_LBUTTONUP, 0, 0);
+             }},
+            {"swatch drag ended by escape",
+             [&] {
+                 mouse(WM_LBUTTONDOWN, 170, 100);
+                 SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+                 mouse(WM_LBUTTONUP, 0, 0);
+             }},
+            {"swatch drag whose capture is taken",
+             [&] {
+                 mouse(WM_LBUTTONDOWN, 170, 100);
+                 SetCapture(s.window);
+                 ReleaseCapture();
+                 mouse(WM_LBUTTONUP, 0, 0);
+             }},
+            {"swatch pressed twice",
+             [&] {
+                 mouse(WM_LBUTTONDOWN, 170, 100);
+                 mouse(WM_LBUTTONDOWN, 170, 100);
+                 SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+                 mouse(WM_LBUTTONUP, 0, 0);
+             }},
+        };
+        for (const Cycle &c : cycles)
+            EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+        command(dlg, 200);
+    });
+    EXPECT_EQ(ledger->count(), closed) << ledger->describe();
+    // Opened from the grid and from my-palette, confirmed or cancelled.
+    EXPECT_EQ(ledger->growth([&] {
+        inDialog(s, 1, [&](HWND dlg) { command(dlg, 200); });
+        sim::Dialogs::get().answer([](HWND dlg) { command(dlg, 200); });
+        SendMessageA(s.myPalette(), WM_COMMAND, MAKEWPARAM(400 + 2, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(s.myButton(2)));
+    }),
+              "");
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
 }

@@ -2,6 +2,7 @@
 #include "tintbox/tests/session.h"
 
 #include "sim/host/failing_imports.h"
+#include "sim/host/gdi_ledger.h"
 #include "sim/host/import_patch.h"
 
 #include <shlobj.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -800,4 +802,106 @@ TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking)
     const std::string folder = s.paletteDir.substr(0, s.paletteDir.size() - 1);
     sim::removeFolder(folder);
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Each of the palette window's cycles, repeated, holds no more pens, brushes, bitmaps, DCs or
+// cursors than after the first; at the exit everything tintbox made is released.
+TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
+    std::unique_ptr<sim::GdiLedger> ledger;
+    Session s("leaks_palette", withFolder, "0.92",
+              [&](HMODULE tintbox) { ledger = std::make_unique<sim::GdiLedger>(tintbox); });
+    ASSERT_TRUE(ledger);
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    HWND my = s.myPalette();
+    ASSERT_NE(my, nullptr);
+    auto redraw = [](HWND w) {
+        RedrawWindow(w, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    };
+    auto press = [](HWND w) {
+        POINT p = Session::centre(w);
+        SetCursorPos(p.x, p.y);
+        SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+        SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(9, 9));
+    };
+    struct Cycle {
+        const char *what;
+        std::function<void()> run;
+    } cycles[] = {
+        {"repaint of the grid, the tree and my-palette",
+         [&] {
+             redraw(s.window);
+             redraw(my);
+         }},
+        {"tooltip over every cell",
+         [&] {
+             for (int j = 0; j < 32; ++j)
+                 s.host().send(s.fp, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.cell(j)),
+                               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+         }},
+        {"tooltip over every my-palette button",
+         [&] {
+             for (int k = 0; k < 16; ++k)
+                 SendMessageA(my, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.myButton(k)),
+                              MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+         }},
+        {"palette switch and reload",
+         [&] {
+             s.select("A", "inA");
+             s.select("", "warm");
+             s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
+             s.select("", "warm");
+         }},
+        {"cell swapped there and back",
+         [&] {
+             s.dragTo(s.cell(0), Session::centre(s.cell(8)));
+             s.dragTo(s.cell(0), Session::centre(s.cell(8)));
+         }},
+        {"cell onto my-palette", [&] { s.dragTo(s.cell(1), Session::centre(s.myButton(3))); }},
+        {"cell onto the timeline",
+         [&] {
+             s.dragTo(s.cell(0), {600, 620});
+         }},
+        {"cell drag ended by escape",
+         [&] {
+             press(s.cell(2));
+             SendMessageA(s.cell(2), WM_KEYDOWN, VK_ESCAPE, 0);
+         }},
+        {"cell drag whose capture is taken",
+         [&] {
+             press(s.cell(3));
+             SetCapture(s.window);
+             ReleaseCapture();
+             SendMessageA(s.cell(3), WM_LBUTTONUP, 0, 0);
+         }},
+        {"cell drag begun twice",
+         [&] {
+             press(s.cell(4));
+             press(s.cell(4));
+             SendMessageA(s.cell(4), WM_KEYDOWN, VK_ESCAPE, 0);
+         }},
+        {"my-palette button onto a cell, a button and the timeline",
+         [&] {
+             s.dragTo(s.myButton(2), Session::centre(s.cell(5)));
+             s.dragTo(s.myButton(0), Session::centre(s.myButton(1)));
+             s.dragTo(s.myButton(0), {600, 620});
+         }},
+        {"my-palette drag ended by escape",
+         [&] {
+             press(s.myButton(4));
+             SendMessageA(s.myButton(4), WM_KEYDOWN, VK_ESCAPE, 0);
+         }},
+    };
+    // The ledger sees what tintbox makes: the tree's image list for the window's life, the
+    // drag cursor for the drag's.
+    EXPECT_EQ(ledger->count("ImageList_Create"), 1u) << ledger->describe();
+    press(s.cell(2));
+    EXPECT_EQ(ledger->count("CreateIconIndirect"), 1u) << ledger->describe();
+    SendMessageA(s.cell(2), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(ledger->count("CreateIconIndirect"), 0u) << ledger->describe();
+    for (const Cycle &c : cycles)
+        EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
 }
