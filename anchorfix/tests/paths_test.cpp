@@ -82,11 +82,14 @@ TEST(PathToSave, ConditionsByType) {
         {4, 13, "C:\\f.png", 12, '*', "C:\\f.png"},
         {4, 13, "C:\\f.png", 12, 'x', "<none>"},
         {41, 9, "C:\\m.png", 8, '*', "C:\\m.png"},
+        {41, 9, "C:\\m.png", 8, 'x', "<none>"},
         {69, 9, "C:\\m.png", 8, 0, "<none>"},
         {88, 9, "C:\\m.png", 8, '*', "C:\\m.png"},
+        {88, 9, "C:\\m.png", 8, 0, "<none>"},
         {79, 264, "file=\"C:\\\\x\\\\b.png\";size=2", 8, 1, "C:\\x\\b.png"},
         {80, 264, "file=\"C:\\\\\\\\x\\b.png\"", 8, 1, "C:\\x\\b.png"},
         {79, 264, "file=\"C:\\\\x\\\\b.png\"", 8, 0, "<none>"},
+        {80, 264, "file=\"C:\\\\x\\\\b.png\"", 8, 0, "<none>"},
         {79, 264, "file=\"C:\\\\x\\\\b.png", 8, 1, "<none>"}, // no closing quote
         {79, 264, "file=\"\";size=2", 8, 1, "<none>"},
         {80, 264, "size=2;file=\"C:\\b.png\"", 8, 1, "<none>"},
@@ -120,6 +123,11 @@ TEST(PathToSave, UnterminatedFieldIsNoPath) {
     e.put(8, "C:\\i.png");
     EXPECT_EQ(saved(1, e, 17), "C:\\i.png");
     EXPECT_EQ(saved(1, e, 16), "<none>");
+    // Data that ends before a variant's marker byte: the marker is not read.
+    FilterData m(8);
+    EXPECT_EQ(saved(41, m, 8), "<none>");
+    EXPECT_EQ(saved(41, m, {UNKNOWN_SIZE, 8}), "<none>");
+    EXPECT_EQ(saved(1, m, {UNKNOWN_SIZE, 8}), "<none>"); // the path would start past it
 }
 
 TEST(PathToCheck, IgnoresSavingConditions) {
@@ -213,6 +221,7 @@ TEST(PathToSave, ParameterTextNeedsOnlyItsQuotedPath) {
         {"quote past what can be read", quoted, {UNKNOWN_SIZE, 264 + 15}, "<none>"},
         {"quoted path of 259 bytes", std::string(259, 'p'), {}, std::string(259, 'p')},
         {"quoted path of 260 bytes", std::string(260, 'p'), {}, "<none>"},
+        {"quoted path of 260 bytes, known extent", std::string(260, 'p'), {1000}, "<none>"},
     };
     for (const Case &c : cases) {
         FilterData d(1000);
@@ -284,7 +293,7 @@ TEST(ObjectName, FileNamePartAndFigureSuffix) {
     char name[NAME_SIZE];
     objectNameFor(1, "D:\\tool\\media\\a.png", name);
     EXPECT_STREQ(name, "a.png");
-    objectNameFor(4, "D:\\tool\\f.png", name);
+    EXPECT_EQ(objectNameFor(4, "D:\\tool\\f.png", name), 11u);
     EXPECT_STREQ(name, "f.png(図形)");
     objectNameFor(0, "v.mp4", name);
     EXPECT_STREQ(name, "v.mp4");

@@ -157,6 +157,23 @@ TEST_F(RegistryTest, SavePassesWriteWhatTheSizingAnnounced) {
                            "write user=1 funcs edit got=5", "write user=2 funcs edit got=2"}));
 }
 
+// Every byte of the little-endian size counts, on writing and on reading back.
+TEST_F(RegistryTest, LargeRecordSizeRoundTrips) {
+    const size_t size = 0x01020304;
+    data()[1] = Bytes(size, 'd');
+    data()[1][size - 1] = 'e';
+    registry.registerSave("L", saveCallback<1>, 1);
+    Bytes block = save();
+    ASSERT_EQ(block.size(), 2 + 5 + size);
+    EXPECT_EQ(block.substr(0, 7), Bytes("L\0\x01\x04\x03\x02\x01", 7));
+    load(block + record("next", 1, "n"));
+    auto got = pending();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].second.size(), size);
+    EXPECT_EQ(got[0].second.back(), 'e');
+    EXPECT_EQ(got[1], (std::pair<std::string, Bytes>{"next", "n"}));
+}
+
 TEST_F(RegistryTest, RegistrationsWithoutDataWriteNothing) {
     data()[1] = "x";
     answers()[1] = 0; // no data, whatever the size
@@ -325,6 +342,10 @@ TEST_F(RegistryTest, LoadDropsSaveRegistrationsAndOldPendingBlocks) {
     load("");
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(save(), "");
+    // No data, whatever size comes with it, leaves the list empty as well.
+    load(record("new", 1, "n"));
+    registry.projectLoad(kFuncs, kEdit, nullptr, 10);
+    EXPECT_TRUE(pending().empty());
 }
 
 TEST_F(RegistryTest, MalformedBlocksKeepTheRecordsBeforeAndReadNothingPast) {
