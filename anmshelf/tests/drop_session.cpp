@@ -41,8 +41,8 @@ POINT centreOf(HWND w) {
 } // namespace
 
 Session::Session(const std::string &name, Window shown,
-                 const std::function<void(const std::string &)> &prepare,
-                 const char *exeditVersion) {
+                 const std::function<void(const std::string &)> &prepare, const char *exeditVersion,
+                 const std::function<void(HMODULE)> &onLoaded) {
     sim::Host &h = sim::Host::get();
     folder = sim::freshDir(name) + "\\";
     h.setFolder(folder.substr(0, folder.size() - 1));
@@ -51,6 +51,7 @@ Session::Session(const std::string &name, Window shown,
     exedit = loaded.exedit;
     hub = loaded.hub;
     plugin = loaded.plugin;
+    if (plugin && onLoaded) onLoaded(plugin->module);
     h.start();
     EXPECT_TRUE(objects.resolve());
     sorterFp = h.filterNamed(kSorterName);

@@ -36,10 +36,11 @@ struct ParsedDrop {
 class Session {
   public:
     enum class Window { Sorter, Manager };
-    // prepare runs before start with the host folder (ending in a backslash).
+    // prepare runs before start with the host folder (ending in a backslash); loaded runs
+    // with anmshelf's module once it is loaded, before the host starts.
     Session(const std::string &name, Window shown,
             const std::function<void(const std::string &)> &prepare = {},
-            const char *exeditVersion = "0.92");
+            const char *exeditVersion = "0.92", const std::function<void(HMODULE)> &loaded = {});
     ~Session();
     void stop();
 

@@ -2,6 +2,7 @@
 // dropped object file into objects and sections, the settings dialog logs its commands.
 #include "drop_session.h"
 #include "sim/host/failing_imports.h"
+#include "sim/host/gdi_ledger.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 using namespace droptest;
 
@@ -948,3 +950,98 @@ TEST(ListDrags, ScrollingStopsWhenAnotherWindowTakesTheCapture) {
     sim::Host::pump(300);
     EXPECT_EQ(top(), stopped);
 }
+
+// ---- GDI objects ----
+
+// Each window's cycles (painting, the drop marker, the drag cursor, drops onto exedit and
+// drags ended without one), repeated, hold no more GDI objects than after the first; at the
+// exit only the drag cursor, which lives until the process ends, is left. One test per
+// window, so that shards run them side by side.
+class ListDragObjects : public testing::TestWithParam<Session::Window> {};
+
+TEST_P(ListDragObjects, CyclesHoldNoMoreObjects) {
+    {
+        const Session::Window shown = GetParam();
+        std::unique_ptr<sim::GdiLedger> ledger;
+        Session s("list_leaks", shown, writeScriptFolder, "0.92",
+                  [&](HMODULE m) { ledger = std::make_unique<sim::GdiLedger>(m); });
+        ASSERT_TRUE(ledger);
+        ASSERT_GE(s.rows(), 12);
+        if (shown == kSorter) stopUseCounting(s);
+        const int shownObject = s.showObjectWithFirstFilter(3);
+        ASSERT_GE(shownObject, 0);
+        auto escape = [] {
+            holdKeys({VK_ESCAPE}, true);
+            holdKeys({VK_ESCAPE}, false);
+        };
+        struct Cycle {
+            const char *what;
+            std::function<void()> run;
+        } cycles[] = {
+            {"repaint",
+             [&] {
+                 RedrawWindow(s.window, nullptr, nullptr,
+                              RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN |
+                                  RDW_UPDATENOW);
+             }},
+            {"drop marker moved over rows, ended by Escape",
+             [&] {
+                 s.clearSelection();
+                 s.selectInOrder({1});
+                 s.beginDrag(1);
+                 s.moveMouse(s.rowPoint(6));
+                 s.moveMouse(s.rowPoint(10));
+                 sim::Host::pump(10);
+                 escape();
+                 s.release();
+             }},
+            {"drag released outside",
+             [&] {
+                 s.beginDrag(1);
+                 s.moveMouse(s.rowPoint(4));
+                 s.moveMouse({1200, 400});
+                 s.release();
+             }},
+            {"drag whose capture is taken",
+             [&] {
+                 s.beginDrag(1);
+                 s.moveMouse(s.rowPoint(4));
+                 SetCapture(s.window);
+                 ReleaseCapture();
+                 s.release();
+             }},
+            {"row moved and moved back",
+             [&] {
+                 s.clearSelection();
+                 s.selectInOrder({0});
+                 s.drag(0, s.rowPoint(3));
+                 s.clearSelection();
+                 s.selectInOrder({2});
+                 s.drag(2, s.rowPoint(0));
+             }},
+            {"drop onto the timeline",
+             [&] {
+                 s.clearSelection();
+                 s.selectInOrder({2});
+                 s.drag(2, s.timelinePoint());
+             }},
+            {"drop onto the settings dialog",
+             [&] {
+                 s.clearSelection();
+                 s.selectInOrder({2});
+                 s.drag(2, s.dialogPoint());
+             }},
+        };
+        for (const Cycle &c : cycles)
+            EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+        EXPECT_GT(s.timelineDrops(), 20) << "the drops reached the timeline";
+        EXPECT_FALSE(s.dialogLog().empty()) << "the drops reached the dialog";
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_EQ(sim::heldAtExit(ledger), "CreateIconIndirect x1; ");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWindows, ListDragObjects, testing::Values(kSorter, kManager),
+                         [](const testing::TestParamInfo<Session::Window> &i) {
+                             return std::string(i.param == kSorter ? "Sorter" : "Manager");
+                         });

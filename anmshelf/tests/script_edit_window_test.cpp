@@ -2,6 +2,7 @@
 // driven through the real windows of the loaded plug-in.
 #include "sim/exedit/objects.h"
 #include "sim/host/failing_imports.h"
+#include "sim/host/gdi_ledger.h"
 #include "sorter_session.h"
 
 #include <algorithm>
@@ -1485,4 +1486,46 @@ TEST(EditBoxes, NoMemoryForTheText) {
     EXPECT_EQ(seen[0].text, "失敗です");
     EXPECT_EQ(seen[0].caption, "caution");
     EXPECT_FALSE(IsWindowVisible(search));
+}
+
+// The script sorter's cycles, repeated, hold no more GDI objects than after the first; at the
+// exit only the drag cursor, which lives until the process ends, is left.
+TEST(EditBoxes, CyclesHoldNoMoreObjects) {
+    std::unique_ptr<sim::GdiLedger> ledger;
+    EditSession s("edit-leaks", kSearchFolder, {},
+                  [&](sim::Plugin *p) { ledger = std::make_unique<sim::GdiLedger>(p->module); });
+    ASSERT_TRUE(ledger);
+    ASSERT_EQ(s.rows(), 4);
+    EXPECT_EQ(ledger->count("CreateFontIndirectA"), 1u) << ledger->describe();
+    struct Cycle {
+        const char *what;
+        std::function<void()> run;
+    } cycles[] = {
+        {"repaint",
+         [&] {
+             RedrawWindow(s.window, nullptr, nullptr,
+                          RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+         }},
+        {"value editor committed, moved by Tab and dropped",
+         [&] {
+             s.edit(1, 4, "メモ");
+             s.edit(2, 6, std::string(80, 'W'));
+             s.doubleClick(2, 6);
+             press(s.editor, VK_TAB);
+             press(s.editor, VK_TAB, {VK_SHIFT});
+             SetFocus(s.list);
+         }},
+        {"search box found and closed",
+         [&] {
+             ctrlF(s.window);
+             SetWindowTextA(s.search, "abc");
+             press(s.search, VK_RETURN);
+             SendMessageA(s.search, WM_KILLFOCUS, 0, 0);
+             SetFocus(s.list);
+         }},
+    };
+    for (const Cycle &c : cycles)
+        EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+    EXPECT_TRUE(s.messages().empty());
+    EXPECT_EQ(sim::heldAtExit(ledger), "CreateIconIndirect x1; ");
 }

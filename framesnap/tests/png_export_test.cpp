@@ -1,10 +1,12 @@
 // The PNG writer as other plug-ins call it: OutputPng and OutputPngEx of the built file.
+#include "sim/host/gdi_ledger.h"
 #include "sim/host/simhost.h"
 #include "png_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct PngWriter : testing::Test {
         outputPng = sim::procAddress<OutputPngFn>(p->module, "OutputPng");
         outputPngEx = sim::procAddress<OutputPngExFn>(p->module, "OutputPngEx");
         ASSERT_TRUE(outputPng && outputPngEx);
+        module = p->module;
         dir = h.folder();
         sim::Dialogs::get().clear();
     }
@@ -32,6 +35,7 @@ struct PngWriter : testing::Test {
     }
     OutputPngFn outputPng = nullptr;
     OutputPngExFn outputPngEx = nullptr;
+    HMODULE module = nullptr;
     std::string dir;
 };
 
@@ -238,3 +242,33 @@ TEST_F(PngWriter, PathsLongerThanTheFixedBuffer) {
 }
 
 } // namespace
+
+// Every GDI+ bitmap a write makes is disposed of, whether the write succeeds or fails.
+TEST_F(PngWriter, RepeatedWritesHoldNoImage) {
+    sim::GdiLedger ledger(module);
+    ASSERT_TRUE(ledger.watches("GdipCreateBitmapFromScan0"));
+    ASSERT_TRUE(ledger.watches("GdipDisposeImage"));
+    auto buf = patterned(68, 4, 3);
+    const std::string ok = dir + "\\again.png", missing = dir + "\\missing\\a.png";
+    struct Case {
+        const char *what;
+        std::function<bool()> write;
+        bool written;
+    } cases[] = {
+        {"24-bit", [&] { return outputPng(ok.c_str(), buf.data(), 17, 4, 3); }, true},
+        {"32-bit", [&] { return outputPngEx(ok.c_str(), buf.data(), 17, 4, 68, 4); }, true},
+        {"into a missing folder", [&] { return outputPng(missing.c_str(), buf.data(), 17, 4, 3); },
+         false},
+        {"zero width", [&] { return outputPng(ok.c_str(), buf.data(), 0, 4, 3); }, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ledger.growth([&] {
+            EXPECT_EQ(c.write(), c.written) << c.what;
+            EXPECT_EQ(sim::Dialogs::get().seen().size(), c.written ? 0u : 1u) << c.what;
+            sim::Dialogs::get().clear();
+        }),
+                  "")
+            << c.what;
+        EXPECT_EQ(ledger.count(), 0u) << c.what << ": " << ledger.describe();
+    }
+}

@@ -1,9 +1,9 @@
 // A ledger of the GDI and cursor objects one loaded plug-in makes: its imports of the
-// functions that create pens, brushes, fonts, bitmaps, regions, DCs, icons, cursors and
-// image lists, and of those that release them, are pointed at stand-ins that call the real
-// function and keep the set of live handles it made. Windows gives a process 10,000 GDI
-// objects and Wine's GetGuiResources answers 0, so a leak per paint or per drag shows only
-// here. A handle released that the ledger did not see made (a stock object, one from
+// functions that create pens, brushes, fonts, bitmaps, regions, DCs, icons, cursors, image
+// lists and GDI+ bitmaps, and of those that release them, are pointed at stand-ins that call
+// the real function and keep the set of live handles it made. Windows gives a process 10,000
+// GDI objects and Wine's GetGuiResources answers 0, so a leak per paint or per drag shows
+// only here. A handle released that the ledger did not see made (a stock object, one from
 // LoadImage) is passed on and not counted. Destroy the ledger before the plug-in unloads.
 // One instance at a time.
 #pragma once
@@ -79,7 +79,7 @@ namespace sim {
 class GdiLedger {
   public:
     // How a handle must be released.
-    enum class Kind { Object, MadeDc, GotDc, PaintDc, Icon, ImageList };
+    enum class Kind { Object, MadeDc, GotDc, PaintDc, Icon, ImageList, GdipImage };
     struct Entry {
         void *handle;
         const char *maker;
@@ -192,6 +192,7 @@ class GdiLedger {
         case Kind::PaintDc: return "EndPaint";
         case Kind::Icon: return "DestroyIcon";
         case Kind::ImageList: return "ImageList_Destroy";
+        case Kind::GdipImage: return "GdipDisposeImage";
         }
         return "?";
     }
@@ -236,6 +237,9 @@ class GdiLedger {
 #undef SIM_GDI_ENUM
             fnCopyImage,
         fnBeginPaint,
+        fnGdipCreateBitmapFromScan0,
+        fnGdipCreateBitmapFromHBITMAP,
+        fnGdipDisposeImage,
         fnDeleteObject,
         fnDeleteDC,
         fnReleaseDC,
@@ -259,6 +263,26 @@ class GdiLedger {
         HANDLE r = real<HANDLE(WINAPI *)(HANDLE, UINT, int, int, UINT)>(fnCopyImage)(h, type, cx,
                                                                                      cy, flags);
         made(r, "CopyImage", type == IMAGE_BITMAP ? Kind::Object : Kind::Icon);
+        return r;
+    }
+    // GDI+ answers a status (0: Ok) and hands the image out through its last parameter.
+    static int WINAPI onGdipCreateBitmapFromScan0(INT w, INT h, INT stride, INT format, BYTE *scan0,
+                                                  void **bitmap) {
+        int r = real<int(WINAPI *)(INT, INT, INT, INT, BYTE *, void **)>(
+            fnGdipCreateBitmapFromScan0)(w, h, stride, format, scan0, bitmap);
+        if (r == 0 && bitmap) made(*bitmap, "GdipCreateBitmapFromScan0", Kind::GdipImage);
+        return r;
+    }
+    static int WINAPI onGdipCreateBitmapFromHBITMAP(HBITMAP from, HPALETTE palette, void **bitmap) {
+        int r = real<int(WINAPI *)(HBITMAP, HPALETTE, void **)>(fnGdipCreateBitmapFromHBITMAP)(
+            from, palette, bitmap);
+        if (r == 0 && bitmap) made(*bitmap, "GdipCreateBitmapFromHBITMAP", Kind::GdipImage);
+        return r;
+    }
+    static int WINAPI onGdipDisposeImage(void *image) {
+        checkRelease(image, Kind::GdipImage);
+        int r = real<int(WINAPI *)(void *)>(fnGdipDisposeImage)(image);
+        released(image, r == 0);
         return r;
     }
     static BOOL WINAPI onDeleteObject(HGDIOBJ h) {
@@ -317,6 +341,12 @@ class GdiLedger {
 #undef SIM_GDI_HOOK
                 {"user32.dll", "CopyImage", reinterpret_cast<void *>(&onCopyImage), nullptr},
             {"user32.dll", "BeginPaint", reinterpret_cast<void *>(&onBeginPaint), nullptr},
+            {"gdiplus.dll", "GdipCreateBitmapFromScan0",
+             reinterpret_cast<void *>(&onGdipCreateBitmapFromScan0), nullptr},
+            {"gdiplus.dll", "GdipCreateBitmapFromHBITMAP",
+             reinterpret_cast<void *>(&onGdipCreateBitmapFromHBITMAP), nullptr},
+            {"gdiplus.dll", "GdipDisposeImage", reinterpret_cast<void *>(&onGdipDisposeImage),
+             nullptr},
             {"gdi32.dll", "DeleteObject", reinterpret_cast<void *>(&onDeleteObject), nullptr},
             {"gdi32.dll", "DeleteDC", reinterpret_cast<void *>(&onDeleteDC), nullptr},
             {"user32.dll", "ReleaseDC", reinterpret_cast<void *>(&onReleaseDC), nullptr},
