@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,14 +60,54 @@ TEST(CompanionFile, RecordsRoundTrip) {
     hub::appendCompanionRecord(file, "b", "", 0);
     hub::appendCompanionRecord(file, "c", "\0\1", 2);
     EXPECT_EQ(file.substr(file.size() - 8), std::string("c\0\2\0\0\0\0\1", 8));
+    hub::appendCompanionRecord(file, "d", "z", 1);
     hub::CompanionStep last;
     auto records = readAll(file, last);
     EXPECT_EQ(last, hub::CompanionStep::End);
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].first, "pelkoメモリ管理プラグイン");
     EXPECT_EQ(records[0].second, "abc");
     EXPECT_EQ(records[1].second, "");
     EXPECT_EQ(records[2].second, std::string("\0\1", 2));
+    EXPECT_EQ(records[3].second, "z");
+}
+
+// A source that holds the header only and claims the data after it.
+struct HeaderThenClaim : hub::ByteSource {
+    explicit HeaderThenClaim(std::string h, uint64_t c) : head(std::move(h)), claimed(c) {}
+    bool read(void *p, size_t n) override {
+        if (n > head.size() - pos) return false;
+        std::memcpy(p, head.data() + pos, n);
+        pos += n;
+        return true;
+    }
+    uint64_t remaining() override { return head.size() - pos + claimed; }
+    bool skip(uint64_t) override { return false; }
+    std::string head;
+    size_t pos = 0;
+    uint64_t claimed;
+};
+
+TEST(CompanionFile, SizeTakesAllFourBytes) {
+    const int32_t size = 0x01020304;
+    char header[hub::kMaxCompanionName + 1 + 4];
+    size_t n = hub::companionHeader(header, "big", size);
+    EXPECT_EQ(std::string(header, n), std::string("big\0\x04\x03\x02\x01", 8));
+    HeaderThenClaim in(std::string(header, n), size);
+    char name[hub::kMaxCompanionName + 1];
+    int32_t got = 0;
+    EXPECT_EQ(hub::readCompanionHeader(in, name, got), hub::CompanionStep::Record);
+    EXPECT_EQ(got, size);
+    EXPECT_STREQ(name, "big");
+}
+
+TEST(CompanionFile, SkipReachesTheEndAndNoFurther) {
+    const char bytes[3] = {1, 2, 3};
+    hub::MemorySource in(bytes, sizeof bytes);
+    EXPECT_TRUE(in.skip(1));
+    EXPECT_FALSE(in.skip(3));
+    EXPECT_TRUE(in.skip(2));
+    EXPECT_EQ(in.remaining(), 0u);
 }
 
 TEST(CompanionFile, BadRecordsEndTheReadingAfterTheGoodOnes) {
