@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,44 @@ TEST(ObjectNamesTest, VersionGroupsMapFilterIndexes) {
             << "version " << c.version << " filter " << c.filter;
     EXPECT_EQ(nameOf(18, 7), "直前オブジェクト");
     EXPECT_EQ(nameOf(52, 108), "不明");
+}
+
+// The names each group of versions lacks: every other name is reached by a filter index.
+TEST(ObjectNamesTest, NamesAbsentByVersionGroup) {
+    const std::vector<int> old = {7, 8, 28, 29, 38, 51, 52, 53, 54, 55, 56, 57, 69};
+    auto with = [](std::vector<int> v, std::initializer_list<int> more) {
+        v.insert(v.end(), more);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    struct Case {
+        int version;
+        std::vector<int> absent;
+    } cases[] = {
+        {18, with(old, {76, 77, 87, 93, 97, 99})},
+        {20, with(old, {87, 97, 99})},
+        {21, with(old, {87})},
+        {28, old},
+        {29, {7, 8, 28, 29, 38, 55, 56, 57, 69}},
+        {30, {28, 29, 38, 55, 56, 57, 69}},
+        {35, {28, 29, 38, 57, 69}},
+        {38, {28, 29, 38, 69}},
+        {40, {29, 38}},
+        {41, {38}},
+        {48, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<bool> reached(objects::kNameCount);
+        for (int i = 0; i < objects::filterCountOf(c.version); ++i) {
+            int name = nameIndexOf(c.version, i);
+            ASSERT_GE(name, 0) << c.version << " " << i;
+            reached[static_cast<size_t>(name)] = true;
+        }
+        std::vector<int> absent;
+        for (int n = 0; n < objects::kNameCount; ++n)
+            if (!reached[static_cast<size_t>(n)]) absent.push_back(n);
+        EXPECT_EQ(absent, c.absent) << "version " << c.version;
+    }
 }
 
 TEST(ObjectNamesTest, GroupSizes) {
@@ -207,6 +247,13 @@ TEST(ObjectProcessIndexTest, UnknownAddressesAnswerZeroWithoutReading) {
     EXPECT_EQ(objects::processIndex(17, 1, ids, fake), 0u);
     ids.state = 0; // one address of the walk unknown
     EXPECT_EQ(objects::processIndex(52, 1, ids, fake), 0u);
+    // The first version of each group needs its group's addresses.
+    ids = ids091();
+    ids.scriptIdle = 0;
+    EXPECT_EQ(objects::processIndex(48, 1, ids, fake), 0u);
+    ids = ids091();
+    ids.selectFlag = 0;
+    EXPECT_EQ(objects::processIndex(46, 1, ids, fake), 0u);
     EXPECT_FALSE(strayRead);
 }
 
