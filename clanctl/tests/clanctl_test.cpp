@@ -148,7 +148,7 @@ class Clanctl : public ::testing::Test {
 
     std::vector<uint32_t> governing(const Scene &s) const {
         std::vector<uint32_t> t(LAYER_COUNT);
-        std::memcpy(t.data(), reinterpret_cast<void *>(s.record + GOVERNING_TABLE), 400);
+        std::memcpy(t.data(), reinterpret_cast<void *>(s.record + layout::kGoverning), 400);
         return t;
     }
 

@@ -45,18 +45,30 @@ inline uint32_t keepMark(int layer) {
     return 0xC0DE0000u + static_cast<uint32_t>(layer);
 }
 
-inline constexpr uint32_t RECORD_SIZE = DRAWN_TABLE + 4 * LAYER_COUNT;
+// exedit 0.92's layout, written out apart from the rule's own constants: scenes built with
+// the rule's values would hide a wrong offset in them.
+namespace layout {
+inline constexpr uint32_t kObjectSize = 0x5C8, kKind = 0x02, kLeader = 0x50, kNested = 0x3F8,
+                          kSameGroup = 0x3FC, kValues = 0x4B8, kGrouping = 0x4BC, kLayer = 0x5C0;
+inline constexpr uint8_t kGroupControl = 0x1C;
+inline constexpr uint32_t kCountInValues = 4, kDrawn = 0x4D0, kGoverning = 0x1B0;
+inline constexpr int kLayers = 100;
+} // namespace layout
+
+inline constexpr uint32_t RECORD_SIZE = layout::kDrawn + 4 * layout::kLayers;
 inline constexpr uint32_t VALUES_STRIDE = 8;
 
 struct Scene {
     uint32_t record = 0, objects = 0, values = 0;
     std::vector<uint32_t> expected; // governing table after the rule ran
 
-    uint32_t objectAt(int i) const { return objects + static_cast<uint32_t>(i) * OBJECT_SIZE; }
+    uint32_t objectAt(int i) const {
+        return objects + static_cast<uint32_t>(i) * layout::kObjectSize;
+    }
 };
 
 inline size_t sceneSize(const LayerCase &c) {
-    return RECORD_SIZE + c.objects.size() * (OBJECT_SIZE + VALUES_STRIDE);
+    return RECORD_SIZE + c.objects.size() * (layout::kObjectSize + VALUES_STRIDE);
 }
 
 inline void put32(uint8_t *p, uint32_t v) {
@@ -69,27 +81,27 @@ inline Scene buildScene(const LayerCase &c, uint8_t *buf, uint32_t addr) {
     Scene s;
     s.record = addr;
     s.objects = addr + RECORD_SIZE;
-    s.values = s.objects + static_cast<uint32_t>(c.objects.size()) * OBJECT_SIZE;
-    for (int layer = 0; layer < LAYER_COUNT; ++layer)
-        put32(buf + GOVERNING_TABLE + 4 * layer, keepMark(layer));
+    s.values = s.objects + static_cast<uint32_t>(c.objects.size()) * layout::kObjectSize;
+    for (int layer = 0; layer < layout::kLayers; ++layer)
+        put32(buf + layout::kGoverning + 4 * layer, keepMark(layer));
     for (size_t i = 0; i < c.objects.size(); ++i) {
         const SceneObject &o = c.objects[i];
-        uint8_t *rec = buf + RECORD_SIZE + i * OBJECT_SIZE;
-        rec[OBJ_KIND] = o.group ? KIND_GROUP_CONTROL : 0x00;
-        put32(rec + OBJ_LEADER, static_cast<uint32_t>(o.leader));
-        put32(rec + OBJ_NESTED, static_cast<uint32_t>(o.nested));
-        put32(rec + OBJ_SAME_GROUP, static_cast<uint32_t>(o.sameGroup));
-        put32(rec + OBJ_VALUES, static_cast<uint32_t>(i * VALUES_STRIDE));
-        put32(rec + OBJ_GROUPING, static_cast<uint32_t>(o.grouping));
-        put32(rec + OBJ_LAYER, static_cast<uint32_t>(o.layer));
-        buf[(s.values - addr) + i * VALUES_STRIDE + COUNT_IN_VALUES] =
+        uint8_t *rec = buf + RECORD_SIZE + i * layout::kObjectSize;
+        rec[layout::kKind] = o.group ? layout::kGroupControl : 0x00;
+        put32(rec + layout::kLeader, static_cast<uint32_t>(o.leader));
+        put32(rec + layout::kNested, static_cast<uint32_t>(o.nested));
+        put32(rec + layout::kSameGroup, static_cast<uint32_t>(o.sameGroup));
+        put32(rec + layout::kValues, static_cast<uint32_t>(i * VALUES_STRIDE));
+        put32(rec + layout::kGrouping, static_cast<uint32_t>(o.grouping));
+        put32(rec + layout::kLayer, static_cast<uint32_t>(o.layer));
+        buf[(s.values - addr) + i * VALUES_STRIDE + layout::kCountInValues] =
             static_cast<uint8_t>(o.count);
-        if (o.drawn) put32(buf + DRAWN_TABLE + 4 * o.layer, s.objectAt(static_cast<int>(i)));
+        if (o.drawn) put32(buf + layout::kDrawn + 4 * o.layer, s.objectAt(static_cast<int>(i)));
     }
-    s.expected.resize(LAYER_COUNT);
-    for (int layer = 0; layer < LAYER_COUNT; ++layer) {
+    s.expected.resize(layout::kLayers);
+    for (int layer = 0; layer < layout::kLayers; ++layer) {
         uint32_t drawn;
-        std::memcpy(&drawn, buf + DRAWN_TABLE + 4 * layer, 4);
+        std::memcpy(&drawn, buf + layout::kDrawn + 4 * layer, 4);
         s.expected[layer] = drawn ? 0 : keepMark(layer);
     }
     for (auto [layer, who] : c.governed)
@@ -172,6 +184,21 @@ inline std::vector<LayerCase> layerCases() {
         cases.push_back(c);
     }
     {
+        // Only the words' top bytes set: each switch and grouping word is read whole.
+        LayerCase c{"switches and grouping words count as whole words",
+                    {{.layer = 0, .group = true, .count = 0},
+                     {.layer = 1,
+                      .group = true,
+                      .count = 0,
+                      .nested = 0x01000000,
+                      .sameGroup = 0x01000000,
+                      .grouping = 0x01000000},
+                     {.layer = 2, .grouping = 0x01000000},
+                     {.layer = 3, .grouping = 0x02000000}}};
+        c.governed = {{1, 0}, {2, 1}, {3, 0}};
+        cases.push_back(c);
+    }
+    {
         LayerCase c{"same-group switch off ignores grouping words",
                     {{.layer = 0, .group = true, .count = 0, .grouping = 3},
                      {.layer = 1, .grouping = 4},
@@ -245,10 +272,10 @@ inline std::vector<LayerCase> layerCases() {
         LayerCase c{nested ? "100 nested groups, each governed by the one above"
                            : "100 groups without the nested switch, none governed",
                     {}};
-        for (int l = 0; l < LAYER_COUNT; ++l)
+        for (int l = 0; l < layout::kLayers; ++l)
             c.objects.push_back({.layer = l, .group = true, .count = 0, .nested = nested});
         if (nested)
-            for (int l = 1; l < LAYER_COUNT; ++l)
+            for (int l = 1; l < layout::kLayers; ++l)
                 c.governed.push_back({l, l - 1});
         cases.push_back(c);
     }

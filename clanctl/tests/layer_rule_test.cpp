@@ -37,7 +37,7 @@ struct SceneMemory {
 std::vector<uint32_t> governingTable(SceneMemory &mem, const Scene &s) {
     std::vector<uint32_t> t;
     for (int l = 0; l < LAYER_COUNT; ++l)
-        t.push_back(mem.word(s.record + GOVERNING_TABLE + 4 * l));
+        t.push_back(mem.word(s.record + layout::kGoverning + 4 * l));
     return t;
 }
 
