@@ -147,7 +147,7 @@ class Clanctl : public ::testing::Test {
     }
 
     std::vector<uint32_t> governing(const Scene &s) const {
-        std::vector<uint32_t> t(LAYER_COUNT);
+        std::vector<uint32_t> t(layout::kLayers);
         std::memcpy(t.data(), reinterpret_cast<void *>(s.record + layout::kGoverning), 400);
         return t;
     }
@@ -248,8 +248,8 @@ TEST_P(ClanctlLayerRule, ThroughThePatchedDrawingCall) {
         EXPECT_EQ(log_->drawArgs[2], s.record);
         EXPECT_EQ(log_->drawArgs[3], 0xD4u);
         std::vector<uint32_t> got = governing(s);
-        std::vector<uint32_t> atCall(log_->drawGoverning, log_->drawGoverning + LAYER_COUNT);
-        for (int l = 0; l < LAYER_COUNT; ++l) {
+        std::vector<uint32_t> atCall(log_->drawGoverning, log_->drawGoverning + layout::kLayers);
+        for (int l = 0; l < layout::kLayers; ++l) {
             uint32_t want = on ? s.expected[l] : keepMark(l);
             EXPECT_EQ(got[l], want) << "layer " << l;
             EXPECT_EQ(atCall[l], want) << "layer " << l << " when exedit's routine ran";

@@ -36,7 +36,7 @@ struct SceneMemory {
 
 std::vector<uint32_t> governingTable(SceneMemory &mem, const Scene &s) {
     std::vector<uint32_t> t;
-    for (int l = 0; l < LAYER_COUNT; ++l)
+    for (int l = 0; l < layout::kLayers; ++l)
         t.push_back(mem.word(s.record + layout::kGoverning + 4 * l));
     return t;
 }
@@ -56,7 +56,7 @@ TEST_P(LayerRuleCases, GoverningTableMatches) {
     rule.apply(s.record);
     EXPECT_FALSE(mem.strayRead);
     std::vector<uint32_t> got = governingTable(mem, s);
-    for (int l = 0; l < LAYER_COUNT; ++l)
+    for (int l = 0; l < layout::kLayers; ++l)
         EXPECT_EQ(got[l], s.expected[l]) << "layer " << l;
 }
 
