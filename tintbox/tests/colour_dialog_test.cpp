@@ -557,10 +557,7 @@ TEST(ColourDialog, CyclesHoldNoMoreObjects) {
         auto mouse = [&](UINT msg, int x, int y) {
             SendMessageA(dlg, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
         };
-        struct Cycle {
-            const char *what;
-            std::function<void()> run;
-        } cycles[] = {
+        sim::GdiLedger::Cycle cycles[] = {
             {"repaint",
              [&] {
                  RedrawWindow(dlg, nullptr, nullptr,
@@ -622,7 +619,7 @@ TEST(ColourDialog, CyclesHoldNoMoreObjects) {
                  mouse(WM_LBUTTONUP, 0, 0);
              }},
         };
-        for (const Cycle &c : cycles)
+        for (const sim::GdiLedger::Cycle &c : cycles)
             EXPECT_EQ(ledger->growth(c.run), "") << c.what;
         command(dlg, 200);
     });

@@ -835,10 +835,7 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
         SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
         SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(9, 9));
     };
-    struct Cycle {
-        const char *what;
-        std::function<void()> run;
-    } cycles[] = {
+    sim::GdiLedger::Cycle cycles[] = {
         {"repaint of the grid, the tree and my-palette",
          [&] {
              redraw(s.window);
@@ -915,7 +912,7 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
     EXPECT_EQ(ledger->count("CreateIconIndirect"), 1u) << ledger->describe();
     SendMessageA(s.cell(2), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(ledger->count("CreateIconIndirect"), 0u) << ledger->describe();
-    for (const Cycle &c : cycles)
+    for (const sim::GdiLedger::Cycle &c : cycles)
         EXPECT_EQ(ledger->growth(c.run), "") << c.what;
     EXPECT_GE(f5(), 42) << "the drops reached the settings dialog";
     EXPECT_EQ(GetCapture(), nullptr);
