@@ -95,6 +95,11 @@ TEST(ExportBuffers, SizesThatDoNotFitAskForNoMemory) {
         }
         EXPECT_EQ(failheap::calls(), 0);
     }
+    // The widest picture that fits is asked for.
+    failheap::reset(1);
+    ExportBuffers b(kCounting);
+    EXPECT_FALSE(b.takeAlpha(INT_MAX / 4, 1));
+    EXPECT_EQ(failheap::asked(), std::vector<size_t>{size_t{INT_MAX / 4} * 4});
 }
 
 TEST(ExportBuffers, ANewRequestGivesBackTheOldBuffers) {
