@@ -974,10 +974,7 @@ TEST_P(ListDragObjects, CyclesHoldNoMoreObjects) {
             holdKeys({VK_ESCAPE}, true);
             holdKeys({VK_ESCAPE}, false);
         };
-        struct Cycle {
-            const char *what;
-            std::function<void()> run;
-        } cycles[] = {
+        sim::GdiLedger::Cycle cycles[] = {
             {"repaint",
              [&] {
                  RedrawWindow(s.window, nullptr, nullptr,
@@ -1032,7 +1029,7 @@ TEST_P(ListDragObjects, CyclesHoldNoMoreObjects) {
                  s.drag(2, s.dialogPoint());
              }},
         };
-        for (const Cycle &c : cycles)
+        for (const sim::GdiLedger::Cycle &c : cycles)
             EXPECT_EQ(ledger->growth(c.run), "") << c.what;
         EXPECT_GT(s.timelineDrops(), 20) << "the drops reached the timeline";
         EXPECT_FALSE(s.dialogLog().empty()) << "the drops reached the dialog";

@@ -1497,10 +1497,7 @@ TEST(EditBoxes, CyclesHoldNoMoreObjects) {
     ASSERT_TRUE(ledger);
     ASSERT_EQ(s.rows(), 4);
     EXPECT_EQ(ledger->count("CreateFontIndirectA"), 1u) << ledger->describe();
-    struct Cycle {
-        const char *what;
-        std::function<void()> run;
-    } cycles[] = {
+    sim::GdiLedger::Cycle cycles[] = {
         {"repaint",
          [&] {
              RedrawWindow(s.window, nullptr, nullptr,
@@ -1524,7 +1521,7 @@ TEST(EditBoxes, CyclesHoldNoMoreObjects) {
              SetFocus(s.list);
          }},
     };
-    for (const Cycle &c : cycles)
+    for (const sim::GdiLedger::Cycle &c : cycles)
         EXPECT_EQ(ledger->growth(c.run), "") << c.what;
     EXPECT_TRUE(s.messages().empty());
     EXPECT_EQ(sim::heldAtExit(ledger), "CreateIconIndirect x1; ");

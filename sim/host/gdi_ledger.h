@@ -147,6 +147,12 @@ class GdiLedger {
         return s.empty() ? "none" : s;
     }
 
+    // One cycle of a window's use, named for the failure message.
+    struct Cycle {
+        const char *what;
+        std::function<void()> run;
+    };
+
     // Runs `cycle` once to reach a steady state, then `times` times more; answers "" when
     // the live set kept its size and nothing was released wrongly, else what it held before
     // and after. Objects made once and kept are fine; growth per cycle is a leak.
@@ -285,18 +291,19 @@ class GdiLedger {
         released(image, r == 0);
         return r;
     }
-    static BOOL WINAPI onDeleteObject(HGDIOBJ h) {
-        checkRelease(h, Kind::Object);
-        BOOL r = real<BOOL(WINAPI *)(HGDIOBJ)>(fnDeleteObject)(h);
-        released(h, r);
-        return r;
+#define SIM_GDI_RELEASER(name, T, kind)                                                            \
+    static BOOL WINAPI on##name(T h) {                                                             \
+        checkRelease(h, Kind::kind);                                                               \
+        BOOL r = real<BOOL(WINAPI *)(T)>(fn##name)(h);                                             \
+        released(h, r);                                                                            \
+        return r;                                                                                  \
     }
-    static BOOL WINAPI onDeleteDC(HDC h) {
-        checkRelease(h, Kind::MadeDc);
-        BOOL r = real<BOOL(WINAPI *)(HDC)>(fnDeleteDC)(h);
-        released(h, r);
-        return r;
-    }
+    SIM_GDI_RELEASER(DeleteObject, HGDIOBJ, Object)
+    SIM_GDI_RELEASER(DeleteDC, HDC, MadeDc)
+    SIM_GDI_RELEASER(DestroyIcon, HICON, Icon)
+    SIM_GDI_RELEASER(DestroyCursor, HCURSOR, Icon)
+    SIM_GDI_RELEASER(ImageList_Destroy, HIMAGELIST, ImageList)
+#undef SIM_GDI_RELEASER
     static int WINAPI onReleaseDC(HWND w, HDC h) {
         checkRelease(h, Kind::GotDc);
         int r = real<int(WINAPI *)(HWND, HDC)>(fnReleaseDC)(w, h);
@@ -312,24 +319,6 @@ class GdiLedger {
         checkRelease(ps->hdc, Kind::PaintDc);
         BOOL r = real<BOOL(WINAPI *)(HWND, const PAINTSTRUCT *)>(fnEndPaint)(w, ps);
         released(ps->hdc, true); // EndPaint always ends the paint
-        return r;
-    }
-    static BOOL WINAPI onDestroyIcon(HICON h) {
-        checkRelease(h, Kind::Icon);
-        BOOL r = real<BOOL(WINAPI *)(HICON)>(fnDestroyIcon)(h);
-        released(h, r);
-        return r;
-    }
-    static BOOL WINAPI onDestroyCursor(HCURSOR h) {
-        checkRelease(h, Kind::Icon);
-        BOOL r = real<BOOL(WINAPI *)(HCURSOR)>(fnDestroyCursor)(h);
-        released(h, r);
-        return r;
-    }
-    static BOOL WINAPI onImageList_Destroy(HIMAGELIST h) {
-        checkRelease(h, Kind::ImageList);
-        BOOL r = real<BOOL(WINAPI *)(HIMAGELIST)>(fnImageList_Destroy)(h);
-        released(h, r);
         return r;
     }
 

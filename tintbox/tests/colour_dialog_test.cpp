@@ -557,10 +557,7 @@ TEST(ColourDialog, CyclesHoldNoMoreObjects) {
         auto mouse = [&](UINT msg, int x, int y) {
             SendMessageA(dlg, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
         };
-        struct Cycle {
-            const char *what;
-            std::function<void()> run;
-        } cycles[] = {
+        sim::GdiLedger::Cycle cycles[] = {
             {"repaint",
              [&] {
                  RedrawWindow(dlg, nullptr, nullptr,
@@ -622,8 +619,27 @@ TEST(ColourDialog, CyclesHoldNoMoreObjects) {
                  mouse(WM_LBUTTONUP, 0, 0);
              }},
         };
-        for (const Cycle &c : cycles)
+        for (const sim::GdiLedger::Cycle &c : cycles)
             EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+        // The eyedropper reads the screen under a real click, here over a grid cell.
+        SetWindowPos(dlg, HWND_TOP, 600, 500, 0, 0, SWP_NOSIZE);
+        POINT target = Session::centre(s.cell(8));
+        SetCursorPos(target.x, target.y);
+        sim::Host::pump(30);
+        EXPECT_EQ(ledger->growth([&] {
+            command(dlg, 232);
+            INPUT in{};
+            in.type = INPUT_MOUSE;
+            in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+            SendInput(1, &in, sizeof in);
+            sim::Host::pump(120);
+            in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            SendInput(1, &in, sizeof in);
+            sim::Host::pump(10);
+        }),
+                  "")
+            << "eyedropper";
+        EXPECT_EQ(text(dlg, 218), "000001") << "the eyedropper took the cell's colour";
         command(dlg, 200);
     });
     EXPECT_EQ(ledger->count(), closed) << ledger->describe();

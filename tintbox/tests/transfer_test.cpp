@@ -815,6 +815,16 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
     ASSERT_TRUE(s.select("", "warm"));
     HWND my = s.myPalette();
     ASSERT_NE(my, nullptr);
+    // The settings dialog shows one figure object.
+    s.objects.clear();
+    int figure = s.objects.addObject("figure");
+    uint8_t zeros[400] = {};
+    ASSERT_EQ(s.objects.addFilter(figure, 3, 5, zeros, sizeof zeros), 0);
+    s.objects.publish(nullptr, 0);
+    *reinterpret_cast<int32_t *>(s.exeditBase() + s.offsetOf(107)) = figure;
+    const int tops[1] = {10};
+    exeditFn<void (*)(int, const int *, int)>("SimExedit_SetSections")(1, tops, 40);
+    auto f5 = exeditFn<int (*)()>("SimExedit_F5Count");
     auto redraw = [](HWND w) {
         RedrawWindow(w, nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -825,10 +835,7 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
         SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
         SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(9, 9));
     };
-    struct Cycle {
-        const char *what;
-        std::function<void()> run;
-    } cycles[] = {
+    sim::GdiLedger::Cycle cycles[] = {
         {"repaint of the grid, the tree and my-palette",
          [&] {
              redraw(s.window);
@@ -862,6 +869,11 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
         {"cell onto the timeline",
          [&] {
              s.dragTo(s.cell(0), {600, 620});
+         }},
+        {"cell and my-palette button onto the settings dialog",
+         [&] {
+             s.dragTo(s.cell(0), dialogPoint(s, 100, 15));
+             s.dragTo(s.myButton(1), dialogPoint(s, 100, 15));
          }},
         {"cell drag ended by escape",
          [&] {
@@ -900,8 +912,9 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
     EXPECT_EQ(ledger->count("CreateIconIndirect"), 1u) << ledger->describe();
     SendMessageA(s.cell(2), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(ledger->count("CreateIconIndirect"), 0u) << ledger->describe();
-    for (const Cycle &c : cycles)
+    for (const sim::GdiLedger::Cycle &c : cycles)
         EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+    EXPECT_GE(f5(), 42) << "the drops reached the settings dialog";
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_EQ(sim::heldAtExit(ledger), "");
 }
