@@ -185,17 +185,23 @@ inline std::vector<LayerCase> layerCases() {
     }
     {
         // Only the words' top bytes set: each switch and grouping word is read whole.
-        LayerCase c{"switches and grouping words count as whole words",
+        LayerCase c{"nested switch counts as a whole word",
                     {{.layer = 0, .group = true, .count = 0},
-                     {.layer = 1,
+                     {.layer = 1, .group = true, .count = 0, .nested = 0x01000000},
+                     {.layer = 2}}};
+        c.governed = {{1, 0}, {2, 1}};
+        cases.push_back(c);
+    }
+    {
+        LayerCase c{"same-group switch and grouping words count as whole words",
+                    {{.layer = 0,
                       .group = true,
                       .count = 0,
-                      .nested = 0x01000000,
                       .sameGroup = 0x01000000,
                       .grouping = 0x01000000},
-                     {.layer = 2, .grouping = 0x01000000},
-                     {.layer = 3, .grouping = 0x02000000}}};
-        c.governed = {{1, 0}, {2, 1}, {3, 0}};
+                     {.layer = 1, .grouping = 0x01000000},
+                     {.layer = 2, .grouping = 0x02000000}}};
+        c.governed = {{1, 0}};
         cases.push_back(c);
     }
     {
