@@ -109,6 +109,8 @@ TEST(ObjectNamesTest, GroupSizes) {
             for (int i = 1; i < g.filters; ++i)
                 EXPECT_LT(nameIndexOf(v, i - 1), nameIndexOf(v, i)) << v << " " << i;
         }
+    for (int v : {0, 17, 53})
+        EXPECT_EQ(objects::filterCountOf(v), 0) << v;
 }
 
 // Editor memory as a map of 32-bit addresses; unknown addresses must never be read. The
