@@ -40,6 +40,7 @@ TEST(WaveHeader, MediaFileStart) {
         {"RIFF\x10\0\0\0WAVE", 12, true},  {"RIFFxxxxWAVEfmt ", 16, true},
         {"RIFF\x10\0\0\0WAV", 11, false},  {"RIFX\x10\0\0\0WAVE", 12, false},
         {"RIFF\x10\0\0\0AVI ", 12, false}, {"", 0, false},
+        {"RIFF\x10\0\0\0WAVx", 12, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(audio::isWaveFile(reinterpret_cast<const uint8_t *>(c.head), c.n), c.wave)
@@ -57,7 +58,8 @@ TEST(CacheBuild, RefusesFormatsWithoutAudioOrBeyondTheHeader) {
         {2, -1, 100, false},           {2, 48000, 0, false},
         {2, 48000, -5, false},         {1, 48000, 0x7FFFFFED, true}, // 2 * samples = limit exactly
         {1, 48000, 0x7FFFFFEE, false}, // one frame more than the header can hold
-        {65535, 8192, 1, true},        {65535, 8193, 1, false}, // two seconds of buffer past 2 GB
+        {65535, 8192, 1, true},        {65535, 8193, 1, false},   // two seconds of buffer past 2 GB
+        {1, 0x1FFFFFFF, 1, true},      {1, 0x20000000, 1, false}, // the same at its exact edge
     };
     for (const Case &c : cases) {
         audio::CacheBuild b;
@@ -80,6 +82,16 @@ TEST(CacheBuild, ChunksOfOneSecondAndWhatEachAnswerAdds) {
     }
     EXPECT_EQ(positions, (std::vector<int>{0, 10, 20}));
     EXPECT_EQ(b.dataLength(), 60u);
+
+    // Samples that end on a chunk's edge: no chunk starts at the end.
+    audio::CacheBuild whole;
+    ASSERT_TRUE(whole.begin(1, 10, 20));
+    positions.clear();
+    for (int pos; whole.nextChunk(pos);) {
+        positions.push_back(pos);
+        ASSERT_TRUE(whole.take(10, bytes));
+    }
+    EXPECT_EQ(positions, (std::vector<int>{0, 10}));
 
     for (int bad : {-1, 11}) {
         audio::CacheBuild f;
