@@ -405,6 +405,19 @@ TEST_F(RegistryTest, ManyClaimsInOrder) {
     EXPECT_EQ(save(), rest);
 }
 
+// Claims that leave the first block pending: when the list is tidied, what is left keeps its
+// blocks and their order.
+TEST_F(RegistryTest, ClaimsBehindAPendingFirstBlockKeepTheRest) {
+    Bytes block;
+    for (const char *name : {"A", "B", "C", "D", "E"})
+        block += record(name, 1, name);
+    load(block);
+    for (const char *name : {"B", "C", "D"})
+        ASSERT_EQ(registry.registerLoad(name, loadCallback<1>, 0, nullptr, 0), 1) << name;
+    EXPECT_EQ(pending(), (std::vector<std::pair<std::string, Bytes>>{{"A", "A"}, {"E", "E"}}));
+    EXPECT_EQ(save(), record("A", 1, "A") + record("E", 1, "E"));
+}
+
 // Registrations that could only be called through null, or named by nothing, are refused;
 // a block that a claim without a callback names stays pending.
 TEST_F(RegistryTest, NullNamesAndCallbacksAreRefused) {
