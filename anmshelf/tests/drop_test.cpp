@@ -62,6 +62,17 @@ Strings scriptNamesOf(const Session &s, int drop) {
     return names;
 }
 
+// Presses on row 4 and moves far enough for a drag to begin; answers the cursor shown before
+// the press.
+HCURSOR pressAndDragOut(Session &s) {
+    const POINT start = s.rowPoint(4);
+    s.moveMouse(start);
+    const HCURSOR before = GetCursor();
+    s.press(start);
+    s.moveMouse({start.x + 8, start.y});
+    return before;
+}
+
 // The top of row r's label, in the list's client coordinates.
 int labelTop(HWND list, int r) {
     RECT row{};
@@ -807,11 +818,7 @@ TEST(ScriptDrops, DragCursorAfterFivePixels) {
 TEST(FilterManager, OwnDragCursorWithoutTheScriptSorter) {
     Session s("manager_cursor", kManager, {}, "0.90e4");
     ASSERT_EQ(s.rows(), 62);
-    POINT start = s.rowPoint(4);
-    s.moveMouse(start);
-    const HCURSOR before = GetCursor();
-    s.press(start);
-    s.moveMouse({start.x + 8, start.y});
+    const HCURSOR before = pressAndDragOut(s);
     EXPECT_NE(GetCursor(), before);
     holdKeys({VK_ESCAPE}, true);
     holdKeys({VK_ESCAPE}, false);
@@ -823,11 +830,7 @@ TEST(FilterManager, OwnDragCursorWithoutTheScriptSorter) {
 TEST(FilterManager, DragCursorIsMadeFromTheDragBitmap) {
     Session s("cursor_bitmap", kManager);
     ASSERT_EQ(s.rows(), 62);
-    POINT start = s.rowPoint(4);
-    s.moveMouse(start);
-    const HCURSOR before = GetCursor();
-    s.press(start);
-    s.moveMouse({start.x + 8, start.y});
+    const HCURSOR before = pressAndDragOut(s);
     const HCURSOR dragging = GetCursor();
     ASSERT_NE(dragging, before);
     ICONINFO info{};
