@@ -225,7 +225,7 @@ class GdiLedger {
         Guard g;
         auto it = live().find(h);
         if (it == live().end()) return;
-        if (it->second.kind != by && !(it->second.kind == Kind::Icon && by == Kind::Icon))
+        if (it->second.kind != by)
             faults().push_back(std::string(it->second.maker) + " released by " + kindName(by));
         else if (by == Kind::Object && selectedSomewhere(h))
             faults().push_back(std::string(it->second.maker) + " deleted while selected into a DC");
