@@ -302,6 +302,36 @@ TEST_F(Backup, ProjectSavedWhileACompanionIsWrittenInsideItKeepsTheRegistryData)
     EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
 }
 
+// The other way round: the user saves the project while a registry callback asked from the
+// companion's writing waits in its message box. The project gets everything, and so does the
+// companion, written again once the callback is done. Before, the host's passes reset the
+// sizes the companion's sizing had taken, and the companion got zeros for them.
+TEST_F(Backup, CompanionWrittenWhileTheHostSavesInsideItKeepsTheRegistryData) {
+    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
+    call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
+    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
+    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+    makeBackupsDue();
+    const std::string stamp = writeExeditBackup();
+    const std::string project = sim::scratchDir() + "\\saved-meanwhile.sim";
+    bool saved = false;
+    g_whileAsking = [&] { saved = sim::Host::get().saveProject(project); };
+    auto hook = call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook");
+    hook(askOnceBeforeSizing);
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // due: the companion is written
+    hook(nullptr);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
+    Bytes hubBlock;
+    for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
+        if (name == kHubName) hubBlock = data;
+    EXPECT_EQ(hubBlock, both);
+    sim::Host::pump(40);
+    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
+}
+
 TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
     setProjectData(b, "retried");
     makeBackupsDue();
