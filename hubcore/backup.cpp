@@ -29,6 +29,7 @@ struct BackupTiming {
     uint32_t tickBase = 0;
     DWORD lastTrigger = 0;
     bool timerRunning = false;
+    bool ended = false; // the exits have begun
 } g_timing;
 
 constexpr UINT_PTR kRetryTimer = 1;
@@ -367,7 +368,13 @@ void onTimer(HWND hwnd, EDIT_HANDLE edit) {
 
 } // namespace
 
+void endBackups(HWND hwnd) {
+    g_timing.ended = true;
+    stopRetry(hwnd);
+}
+
 BOOL backupWindowMessage(HWND hwnd, UINT message, EDIT_HANDLE edit, FILTER *fp) {
+    if (g_timing.ended) return FALSE;
     try {
         switch (message) {
         case HOST_MSG_FILE_OPEN: onFileOpened(fp, edit); break;
