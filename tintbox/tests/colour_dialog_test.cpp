@@ -370,6 +370,69 @@ TEST(ColourDialog, OkWritesThePaletteAndRegistersTheName) {
     });
 }
 
+// Names as typed, at the name limit and with the characters the file treats specially,
+// read back from a file of each encoding after the palette is loaded again. The files are
+// converted with the system's own code page, as in the editor.
+struct PaletteFileKind {
+    const char *palette, *mark;
+};
+
+class TypedNames : public ::testing::TestWithParam<PaletteFileKind> {};
+
+TEST_P(TypedNames, ComeBackFromTheFile) {
+    const std::string n125(125, 'n'), n126(126, 'n'), n127(127, 'n'), n128(128, 'n');
+    std::string wide;
+    for (int i = 0; i < 63; ++i)
+        wide += "表";
+    const struct {
+        std::string typed, stored;
+    } names[] = {
+        {n127, n127},
+        {n128, n127},
+        {n125 + "表", n125 + "表"},
+        {n126 + "表", n126}, // the character that would end past the limit goes whole
+        {"ポ表ソ[=]'\"\\|", "ポ表ソ[=]'\"\\|"},
+        {"ｶﾞｷﾞ ｸﾞ", "ｶﾞｷﾞ ｸﾞ"},
+        {"末尾 ", "末尾 "},
+        {wide, wide}, // 126 bytes here, 189 as UTF-8
+    };
+    const PaletteFileKind kind = GetParam();
+    const std::string mark = kind.mark;
+    const bool be = mark == "\xFE\xFF", le = mark == "\xFF\xFE";
+    std::string bytes = mark;
+    for (char c : std::string("000000\r\n"))
+        bytes += be ? std::string{'\0', c} : le ? std::string{c, '\0'} : std::string{c};
+    Session s(std::string("dialog_names_") + kind.palette, [&](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        ASSERT_TRUE(sim::writeFile(d + kind.palette + ".cpe", bytes));
+    });
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0); // no name registration
+    ASSERT_TRUE(s.select("", kind.palette));
+    for (int j = 0; j < 8; ++j) {
+        inDialog(s, j, [&](HWND dlg) {
+            SetDlgItemTextA(dlg, 211, names[j].typed.c_str());
+            ASSERT_EQ(text(dlg, 211), names[j].typed);
+            sim::clickButton(dlg, IDOK);
+        });
+    }
+    EXPECT_EQ(sim::readFile(s.paletteFile(kind.palette)).substr(0, mark.size()), mark);
+    ASSERT_TRUE(s.select("", "DEFAULT"));
+    ASSERT_TRUE(s.select("", kind.palette));
+    for (int j = 0; j < 8; ++j) {
+        SCOPED_TRACE(j);
+        inDialog(s, j, [&](HWND dlg) {
+            EXPECT_EQ(text(dlg, 211), names[j].stored);
+            command(dlg, 200);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, TypedNames,
+                         ::testing::Values(PaletteFileKind{"ansi", ""},
+                                           PaletteFileKind{"le", "\xFF\xFE"},
+                                           PaletteFileKind{"be", "\xFE\xFF"},
+                                           PaletteFileKind{"u8", "\xEF\xBB\xBF"}));
+
 // 16進数を小文字変更 decides the case of hex text shown or copied in the dialog; the palette
 // file keeps upper case.
 TEST(ColourDialog, HexTextFollowsTheChosenCase) {
