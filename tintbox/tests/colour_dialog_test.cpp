@@ -433,6 +433,68 @@ INSTANTIATE_TEST_SUITE_P(Encodings, TypedNames,
                                            PaletteFileKind{"be", "\xFE\xFF"},
                                            PaletteFileKind{"u8", "\xEF\xBB\xBF"}));
 
+// The colour-name file in each marked encoding, converted with the system's own code page:
+// a new name is appended after the missing last line break and a changed value replaces its
+// line, every other line coming back as it was; the new name is then found again.
+class NameFileEncodings : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NameFileEncodings, RegisteredNamesKeepTheFile) {
+    const std::string mark = GetParam();
+    auto encode = [&](const std::string &ansi) {
+        std::wstring w(ansi.size(), L'\0');
+        w.resize(MultiByteToWideChar(932, 0, ansi.data(), static_cast<int>(ansi.size()), &w[0],
+                                     static_cast<int>(w.size())));
+        std::string out = mark;
+        if (mark == "\xEF\xBB\xBF") {
+            std::string u8(w.size() * 3, '\0');
+            u8.resize(WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &u8[0],
+                                          static_cast<int>(u8.size()), nullptr, nullptr));
+            return out + u8;
+        }
+        const bool be = mark == "\xFE\xFF";
+        for (wchar_t u : w) {
+            char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            out += be ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const std::string before = ";表ｶﾅ=コメント\r\n表=111111\r\nｶﾅ=222222";
+    Session s("dialog_name_file", [&](const std::string &d) {
+        prepare(d);
+        ASSERT_TRUE(sim::writeFile(d + "色名.txt", encode(before)));
+    });
+    ASSERT_TRUE(s.select("", "warm"));
+    const std::string names = s.paletteDir + "色名.txt";
+    auto confirm = [&](const char *name, const char *hex) {
+        sim::Dialogs::get().clear();
+        sim::Dialogs::get().answer([=](HWND dlg) {
+            SetDlgItemTextA(dlg, 211, name);
+            SetDlgItemTextA(dlg, 218, hex);
+            sim::clickButton(dlg, IDOK);
+        });
+        sim::Dialogs::get().press(IDYES);
+        s.clickCell(1);
+        return tbtest::dialogsWithCaption("確認").size();
+    };
+    EXPECT_EQ(confirm("朱ｼｭ", "EB6101"), 1u);
+    EXPECT_EQ(sim::readFile(names), encode(before + "\r\n朱ｼｭ=EB6101\r\n"));
+    EXPECT_EQ(confirm("ｶﾅ", "0000FF"), 1u);
+    EXPECT_EQ(sim::readFile(names),
+              encode(";表ｶﾅ=コメント\r\n表=111111\r\nｶﾅ=0000FF\r\n朱ｼｭ=EB6101\r\n"));
+    inDialog(s, 2, [&](HWND dlg) {
+        SetDlgItemTextA(dlg, 211, "朱ｼｭ");
+        SendMessageA(GetDlgItem(dlg, 211), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(text(dlg, 218), "EB6101");
+        SetDlgItemTextA(dlg, 211, "表");
+        SendMessageA(GetDlgItem(dlg, 211), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(text(dlg, 218), "111111");
+        command(dlg, 200);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, NameFileEncodings,
+                         ::testing::Values("\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"));
+
 // 16進数を小文字変更 decides the case of hex text shown or copied in the dialog; the palette
 // file keeps upper case.
 TEST(ColourDialog, HexTextFollowsTheChosenCase) {

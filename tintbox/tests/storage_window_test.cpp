@@ -131,13 +131,22 @@ TEST(TintboxStorage, SettingsAreReadAndStored) {
                        "000080,000040,FFFFFF,808080,000000,");
 }
 
-// Names the profile would trim or unquote on reading: the palette chosen at exit is the one
-// chosen at the next start.
+// Names the profile would trim or unquote on reading, or whose characters mean something in
+// it: the palette chosen at exit is the one chosen at the next start.
 TEST(TintboxStorage, SelectionSurvivesARestartWhateverItsName) {
     struct Case {
         const char *folder, *name;
     } cases[] = {
-        {"", " lead"}, {"", "trail "}, {"", "'q'"}, {" G", "x"}, {" G", " y"}, {"", "plain"},
+        {"", " lead"},
+        {"", "trail "},
+        {"", "'q'"},
+        {" G", "x"},
+        {" G", " y"},
+        {"", "plain"},
+        // Names the new-palette dialog cleans but a file copied into the folder can have.
+        {"", "[x]"},
+        {"", "=x"},
+        {";G", "a=b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("[") + c.folder + "][" + c.name + "]");
