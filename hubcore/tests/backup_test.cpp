@@ -303,6 +303,92 @@ TEST_F(Backup, ProjectSavedWhileACompanionIsWrittenInsideItKeepsTheRegistryData)
     EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
 }
 
+// The other way round: the user saves the project while a registry callback asked from the
+// companion's writing waits in its message box. The project gets everything, and so does the
+// companion, written again once the callback is done. Before, the host's passes reset the
+// sizes the companion's sizing had taken, and the companion got zeros for them.
+TEST_F(Backup, CompanionWrittenWhileTheHostSavesInsideItKeepsTheRegistryData) {
+    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
+    call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
+    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
+    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+    makeBackupsDue();
+    const std::string stamp = writeExeditBackup();
+    const std::string project = sim::scratchDir() + "\\saved-meanwhile.sim";
+    bool saved = false;
+    g_whileAsking = [&] { saved = sim::Host::get().saveProject(project); };
+    auto hook = call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook");
+    hook(askOnceBeforeSizing);
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // due: the companion is written
+    hook(nullptr);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
+    Bytes hubBlock;
+    for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
+        if (name == kHubName) hubBlock = data;
+    EXPECT_EQ(hubBlock, both);
+    sim::Host::pump(40);
+    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
+}
+
+// An exit that asks the user something, with the retries still running: the participants'
+// project-save callbacks are not called once the exits have begun, when some of them have
+// let go of their data. Before, a retry inside that message box wrote a companion.
+void askBeforeExit() {
+    MessageBoxA(nullptr, "終了しますか", "regclient_a", MB_OK);
+}
+FilterExitFn g_askingExitNext = nullptr;
+BOOL askingExit(FILTER *fp) {
+    askBeforeExit();
+    return g_askingExitNext ? g_askingExitNext(fp) : TRUE;
+}
+
+TEST_F(Backup, NoCompanionIsWrittenOnceTheExitsHaveBegun) {
+    // The exits registered with the hub run from the host's own filter, before every plug-in's.
+    for (bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "an exit registered with the hub"
+                                : "a later plug-in's exit, the host's exit not taken");
+        if (!sim::Host::get().started()) {
+            Backup::TearDown();
+            Backup::SetUp();
+        }
+        setProjectData(a, "AAA");
+        setProjectData(b, "BBBB");
+        makeBackupsDue();
+        sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
+        ASSERT_TRUE(companions().empty());
+        if (registered) {
+            ASSERT_EQ(call<int (*)(intptr_t)>(a, "Client_ExitRegister")(7), 1);
+            call<void (*)(void (*)())>(a, "Client_SetExitHook")(askBeforeExit);
+        } else {
+            FILTER *fa = a->filters.at(0);
+            g_askingExitNext = fa->func_exit;
+            fa->func_exit = askingExit;
+            // As where the hub found no host filter to take the exit of: its own exit is the
+            // first it sees of them.
+            sim::Host::get().hostFilter()->func_exit = nullptr;
+        }
+        std::string stamp;
+        sim::Dialogs::get().answer([&](HWND box) {
+            stamp = writeExeditBackup();
+            sim::Host::pump(40);
+            sim::clickButton(box, IDOK);
+        });
+        // The clock goes before the modules do.
+        sim::Host::get().beforeUnload([&] {
+            clock.reset();
+            EXPECT_TRUE(companions().empty());
+        });
+        sim::Host::get().stop();
+        g_askingExitNext = nullptr;
+        ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+        sim::Dialogs::get().clear();
+        EXPECT_FALSE(stamp.empty());
+    }
+}
+
 TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
     setProjectData(b, "retried");
     makeBackupsDue();
