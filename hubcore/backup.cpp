@@ -155,6 +155,9 @@ int writeBackup(EDIT_HANDLE edit, bool cleanUp) {
     if (cleanUp) removeOrphans(folder);
     if (g_participants.empty()) return 1;
     if (!fileReadable(folder + stamp + kExeditBackupExtension)) return 0;
+    // Inside a save of the registry (its callback shows a message box, say), the hub's own
+    // record would reset what that save has sized; the retries write it once the save is done.
+    if (registry().saving()) return 0;
 
     // Written beside it and renamed over it, so a companion file is never left half
     // written. The work name ends like a companion whose backup is missing, so the next

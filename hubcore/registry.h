@@ -68,6 +68,10 @@ class Registry {
     size_t pendingCount() const { return pending_.count - pendingDead_; }
     size_t notifyCount() const { return notifies_.count; }
     size_t exitCount() const { return exits_.count; }
+    // Whether a sizing or writing pass is calling its registrations: a callback that waits
+    // for the user lets other work run meanwhile, and a second pair of passes then would
+    // undo the sizes this one has taken.
+    bool saving() const { return savingDepth_ > 0; }
     // The pending block at live position i (in block order): name, data, size.
     bool pendingAt(size_t i, const char **name, const uint8_t **data, int32_t *size) const;
 
@@ -124,6 +128,7 @@ class Registry {
     size_t pendingDead_ = 0;  // claimed entries not yet compacted away
     size_t pendingFirst_ = 0; // no live entry before this position
     int32_t announced_ = 0;   // length the last sizing pass announced
+    int savingDepth_ = 0;     // passes under way
 };
 
 // One record of a project block, as the load walk sees it.

@@ -473,6 +473,8 @@ std::string formatMyPalette(const uint32_t my[kMyPaletteSize]) {
 
 void splitSelect(const char *text, std::string &folder, std::string &name) {
     std::string s = text ? text : "";
+    // Quotes that joinSelect added, should the profile hand them back; no name holds one.
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
     size_t bs = sjis::find(s.data(), s.size(), '\\');
     if (bs < s.size()) {
         folder = s.substr(0, bs);
@@ -486,7 +488,13 @@ void splitSelect(const char *text, std::string &folder, std::string &name) {
 }
 
 std::string joinSelect(const std::string &folder, const std::string &name) {
-    return folder.empty() ? name : folder + "\\" + name;
+    std::string s = folder.empty() ? name : folder + "\\" + name;
+    // The profile trims blanks around a value and drops quotes enclosing it, so such a name
+    // would come back as another palette's; double quotes keep it whole.
+    bool enclosed =
+        s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front();
+    if (!s.empty() && (isBlank(s.front()) || isBlank(s.back()) || enclosed)) return '"' + s + '"';
+    return s;
 }
 
 std::vector<std::string> parseDeleteList(const uint8_t *data, size_t size) {

@@ -86,7 +86,8 @@ NameCheck validatePaletteName(const char *text);
 void parseMyPalette(const char *text, uint32_t myPalette[kMyPaletteSize]);
 std::string formatMyPalette(const uint32_t myPalette[kMyPaletteSize]);
 
-// "select" setting: "folder\name" or "name".
+// "select" setting: "folder\name" or "name", inside double quotes when the profile would
+// otherwise trim or unquote it.
 void splitSelect(const char *text, std::string &folder, std::string &name);
 std::string joinSelect(const std::string &folder, const std::string &name);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace droptest;
 
@@ -958,13 +959,17 @@ TEST(ListDrags, ScrollingStopsWhenAnotherWindowTakesTheCapture) {
 
 // Each window's cycles (painting, the drop marker, the drag cursor, drops onto exedit and
 // drags ended without one), repeated, hold no more GDI objects than after the first; at the
-// exit only the drag cursor, which lives until the process ends, is left. One test per
-// window, so that shards run them side by side.
-class ListDragObjects : public testing::TestWithParam<Session::Window> {};
+// exit only the drag cursor, which lives until the process ends, is left. The drags ended
+// without a drop and those that drop are separate cases of each window (each takes some
+// 20 s), so that shards run all four side by side.
+enum class DragCycles { EndedWithoutADrop, Dropped };
+
+class ListDragObjects : public testing::TestWithParam<std::tuple<Session::Window, DragCycles>> {};
 
 TEST_P(ListDragObjects, CyclesHoldNoMoreObjects) {
     {
-        const Session::Window shown = GetParam();
+        const Session::Window shown = std::get<0>(GetParam());
+        const bool dropping = std::get<1>(GetParam()) == DragCycles::Dropped;
         std::unique_ptr<sim::GdiLedger> ledger;
         Session s("list_leaks", shown, writeScriptFolder, "0.92",
                   [&](HMODULE m) { ledger = std::make_unique<sim::GdiLedger>(m); });
@@ -977,7 +982,7 @@ TEST_P(ListDragObjects, CyclesHoldNoMoreObjects) {
             holdKeys({VK_ESCAPE}, true);
             holdKeys({VK_ESCAPE}, false);
         };
-        sim::GdiLedger::Cycle cycles[] = {
+        const sim::GdiLedger::Cycle withoutADrop[] = {
             {"repaint",
              [&] {
                  RedrawWindow(s.window, nullptr, nullptr,
@@ -1010,6 +1015,8 @@ TEST_P(ListDragObjects, CyclesHoldNoMoreObjects) {
                  ReleaseCapture();
                  s.release();
              }},
+        };
+        const sim::GdiLedger::Cycle dropped[] = {
             {"row moved and moved back",
              [&] {
                  s.clearSelection();
@@ -1032,19 +1039,29 @@ TEST_P(ListDragObjects, CyclesHoldNoMoreObjects) {
                  s.drag(2, s.dialogPoint());
              }},
         };
-        for (const sim::GdiLedger::Cycle &c : cycles)
-            EXPECT_EQ(ledger->growth(c.run), "") << c.what;
-        EXPECT_GT(s.timelineDrops(), 20) << "the drops reached the timeline";
-        EXPECT_FALSE(s.dialogLog().empty()) << "the drops reached the dialog";
+        if (dropping) {
+            for (const sim::GdiLedger::Cycle &c : dropped)
+                EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+            EXPECT_GT(s.timelineDrops(), 20) << "the drops reached the timeline";
+            EXPECT_FALSE(s.dialogLog().empty()) << "the drops reached the dialog";
+        } else {
+            for (const sim::GdiLedger::Cycle &c : withoutADrop)
+                EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+            EXPECT_EQ(s.timelineDrops(), 0) << "no cycle dropped";
+        }
         EXPECT_EQ(GetCapture(), nullptr);
         EXPECT_EQ(sim::heldAtExit(ledger), "CreateIconIndirect x1; ");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWindows, ListDragObjects, testing::Values(kSorter, kManager),
-                         [](const testing::TestParamInfo<Session::Window> &i) {
-                             return std::string(i.param == kSorter ? "Sorter" : "Manager");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BothWindows, ListDragObjects,
+    testing::Combine(testing::Values(kSorter, kManager),
+                     testing::Values(DragCycles::EndedWithoutADrop, DragCycles::Dropped)),
+    [](const testing::TestParamInfo<std::tuple<Session::Window, DragCycles>> &i) {
+        return std::string(std::get<0>(i.param) == kSorter ? "Sorter" : "Manager") +
+               (std::get<1>(i.param) == DragCycles::Dropped ? "Dropping" : "WithoutADrop");
+    });
 
 // With an exedit older than 0.91 the script sorter's window stays empty, the standard-filter
 // manager makes the drag cursor itself, and exedit's windows are unknown, so a drop over the

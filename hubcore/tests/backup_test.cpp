@@ -252,6 +252,56 @@ TEST_F(Backup, RetriesEveryTwoMillisecondsUntilExeditsFileExists) {
     EXPECT_TRUE(companions().empty());
 }
 
+// A registry callback that asks the user something inside the host's project save: its
+// message box runs the retry timer, and the companion is written meanwhile.
+std::function<void()> g_whileAsking;
+void askOnceBeforeSizing(int writing) {
+    if (writing || !g_whileAsking) return;
+    std::function<void()> ask = std::move(g_whileAsking);
+    g_whileAsking = nullptr;
+    sim::Dialogs::get().answer([ask](HWND box) {
+        ask();
+        sim::clickButton(box, IDOK);
+    });
+    MessageBoxA(nullptr, "保存しますか", "regclient_b", MB_OK);
+}
+
+// The project the host saves keeps every registration's data, also when a companion was
+// written while one registration's callback had a message box open. Before, the companion's
+// two passes reset the sizes of the registrations already asked, so the project got the
+// later ones and zeros in place of the earlier.
+TEST_F(Backup, ProjectSavedWhileACompanionIsWrittenInsideItKeepsTheRegistryData) {
+    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
+    call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
+    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
+    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+    makeBackupsDue();
+    sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
+    ASSERT_TRUE(companions().empty());
+    std::string stamp;
+    g_whileAsking = [&] {
+        stamp = writeExeditBackup();
+        sim::Host::pump(40);
+    };
+    auto hook = call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook");
+    hook(askOnceBeforeSizing);
+    const std::string project = sim::scratchDir() + "\\asked.sim";
+    bool saved = sim::Host::get().saveProject(project);
+    hook(nullptr);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    ASSERT_FALSE(stamp.empty());
+    const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
+    Bytes hubBlock;
+    for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
+        if (name == kHubName) hubBlock = data;
+    EXPECT_EQ(hubBlock, both);
+    // The companion of exedit's backup is there once the save is done, whole.
+    sim::Host::pump(40);
+    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
+}
+
 TEST_F(Backup, RetriesGoOnUntilASuccessMoreThanASecondAfterTheTrigger) {
     setProjectData(b, "retried");
     makeBackupsDue();

@@ -12,8 +12,9 @@ asm(R"(
     .intel_syntax noprefix
     .section .rdata$simsites,"dr"
 
-# int draw(a, b, record, d): the per-frame call at DRAW_CALL.
-    .globl _simDrawBlob, _simDrawCall, _simDrawEnd
+# int draw(a, b, record, d): the per-frame call at DRAW_CALL, between the stack check's
+# two calls (site_check.cpp).
+    .globl _simDrawBlob, _simDrawEnter, _simDrawCall, _simDrawReturn, _simDrawEnd
 _simDrawBlob:
     push ebp
     mov ebp, esp
@@ -21,7 +22,13 @@ _simDrawBlob:
     push dword ptr [ebp + 0x10]
     push dword ptr [ebp + 0x0C]
     push dword ptr [ebp + 0x08]
+_simDrawEnter:
+    .byte 0xE8
+    .long 0
 _simDrawCall:
+    .byte 0xE8
+    .long 0
+_simDrawReturn:
     .byte 0xE8
     .long 0
     add esp, 16
@@ -97,11 +104,18 @@ _simMaskContinue:
     ret
 _simMaskEnd:
 
-# int wheel(arg): the mouse-wheel call whose displacement stands at WHEEL_CALL_DISP.
-    .globl _simWheelBlob, _simWheelCall, _simWheelEnd
+# int wheel(arg): the mouse-wheel call whose displacement stands at WHEEL_CALL_DISP,
+# checked as the layer call is.
+    .globl _simWheelBlob, _simWheelEnter, _simWheelCall, _simWheelReturn, _simWheelEnd
 _simWheelBlob:
     push dword ptr [esp + 4]
+_simWheelEnter:
+    .byte 0xE8
+    .long 0
 _simWheelCall:
+    .byte 0xE8
+    .long 0
+_simWheelReturn:
     .byte 0xE8
     .long 0
     add esp, 4
@@ -112,9 +126,12 @@ _simWheelEnd:
 )");
 
 extern "C" {
-extern const uint8_t simDrawBlob[], simDrawCall[], simDrawEnd[];
+extern const uint8_t simDrawBlob[], simDrawEnter[], simDrawCall[], simDrawReturn[], simDrawEnd[];
 extern const uint8_t simMaskBlob[], simMaskSite[], simMaskContinue[], simMaskEnd[];
-extern const uint8_t simWheelBlob[], simWheelCall[], simWheelEnd[];
+extern const uint8_t simWheelBlob[], simWheelEnter[], simWheelCall[], simWheelReturn[],
+    simWheelEnd[];
+void simSiteEnter();
+void simSiteReturn();
 }
 
 namespace {
@@ -150,6 +167,12 @@ uint8_t *place(const uint8_t *blob, const uint8_t *end, const uint8_t *mark, uin
     uint8_t *start = imageBase() + offset - (mark - blob);
     std::memcpy(start, blob, end - blob);
     return start;
+}
+
+// Fills the calls of the stack check around a call site of a placed blob.
+void checkAround(uint8_t *start, const uint8_t *blob, const uint8_t *enter, const uint8_t *back) {
+    writeCall(start + (enter - blob), reinterpret_cast<const void *>(simSiteEnter));
+    writeCall(start + (back - blob), reinterpret_cast<const void *>(simSiteReturn));
 }
 
 int __cdecl drawLayers(uint32_t a, uint32_t b, uint32_t record, uint32_t d) {
@@ -210,9 +233,11 @@ bool placeSites() {
 
     uint8_t *draw = place(simDrawBlob, simDrawEnd, simDrawCall, DRAW_CALL);
     writeCall(base + DRAW_CALL, reinterpret_cast<const void *>(drawLayers));
+    checkAround(draw, simDrawBlob, simDrawEnter, simDrawReturn);
     uint8_t *mask = place(simMaskBlob, simMaskEnd, simMaskSite, MASK_SITE);
     uint8_t *wheel = place(simWheelBlob, simWheelEnd, simWheelCall, WHEEL_CALL_DISP - 1);
     writeCall(base + WHEEL_CALL_DISP - 1, base + WHEEL_TARGET);
+    checkAround(wheel, simWheelBlob, simWheelEnter, simWheelReturn);
     writeJump(base + WHEEL_TARGET, reinterpret_cast<const void *>(wheelTarget));
     writeJump(base + SCROLL_LAYERS, reinterpret_cast<const void *>(scrollLayers));
     writeJump(base + REDRAW, reinterpret_cast<const void *>(redraw));

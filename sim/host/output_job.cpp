@@ -1,5 +1,6 @@
 // Output jobs: the host's side of an output plug-in's output callback.
 #include "sim/host/simhost.h"
+#include "sim/host/stack_check.h"
 
 #include <cstring>
 
@@ -96,7 +97,7 @@ BOOL Host::runOutput(OUTPUT_TABLE *out, const std::string &path, int flags) {
     job.job.func_update_preview = updatePreview;
     job.job.func_get_video_ex = getVideo;
     g_job = &job;
-    BOOL r = out->func_output(&job.job);
+    BOOL r = callC<BOOL>("output callback", out->func_output, &job.job);
     g_job = nullptr;
     return r;
 }

@@ -1,4 +1,5 @@
 #include "sim/host/simhost.h"
+#include "sim/host/stack_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,7 +258,7 @@ LRESULT CALLBACK filterWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (fp && fp->func_WndProc) {
         Host &h = Host::get();
-        fp->func_WndProc(hwnd, msg, wp, lp, h.edit(), fp);
+        callC<BOOL>("window-message callback", fp->func_WndProc, hwnd, msg, wp, lp, h.edit(), fp);
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
@@ -351,16 +352,17 @@ Plugin *Host::loadInPlace(const std::string &path) {
         p->error = "LoadLibrary failed: " + std::to_string(GetLastError());
         return p;
     }
-    if (auto list = procAddress<FILTER **(*)()>(p->module, "GetFilterTableList")) {
+    // Entry points take no arguments, so only the registers tell a wrong convention.
+    if (auto list = GetProcAddress(p->module, "GetFilterTableList")) {
         p->entry = "GetFilterTableList";
-        for (FILTER **f = list(); f && *f; ++f)
+        for (FILTER **f = callC<FILTER **>("GetFilterTableList", list); f && *f; ++f)
             p->filters.push_back(*f);
-    } else if (auto one = procAddress<FILTER *(*)()>(p->module, "GetFilterTable")) {
+    } else if (auto one = GetProcAddress(p->module, "GetFilterTable")) {
         p->entry = "GetFilterTable";
-        if (FILTER *f = one()) p->filters.push_back(f);
-    } else if (auto out = procAddress<OUTPUT_TABLE *(*)()>(p->module, "GetOutputPluginTable")) {
+        if (FILTER *f = callC<FILTER *>("GetFilterTable", one)) p->filters.push_back(f);
+    } else if (auto out = GetProcAddress(p->module, "GetOutputPluginTable")) {
         p->entry = "GetOutputPluginTable";
-        p->output = out();
+        p->output = callC<OUTPUT_TABLE *>("GetOutputPluginTable", out);
     } else {
         p->error = "no entry point";
     }
@@ -443,9 +445,10 @@ void Host::start() {
     }
     started_ = true;
     for (FILTER *fp : filters_)
-        if (fp->func_init) fp->func_init(fp);
+        if (fp->func_init) callC<BOOL>("init callback", fp->func_init, fp);
     for (Plugin *p : plugins_)
-        if (p->output && p->output->func_init) p->output->func_init();
+        if (p->output && p->output->func_init)
+            callC<BOOL>("output init callback", p->output->func_init);
     if (beforeWindowInit) beforeWindowInit();
     for (FILTER *fp : filters_)
         send(fp, HOST_MSG_WINDOW_INIT);
@@ -454,12 +457,14 @@ void Host::start() {
 void Host::stop() {
     if (started_) {
         // The host's own filter comes before the plug-ins.
-        if (hostFilter_.func_exit) hostFilter_.func_exit(&hostFilter_);
+        if (hostFilter_.func_exit)
+            callC<BOOL>("exit callback of the host's filter", hostFilter_.func_exit, &hostFilter_);
         hostFilterExits_ = g_hostFilterExitCount;
         for (FILTER *fp : filters_)
-            if (fp->func_exit) fp->func_exit(fp);
+            if (fp->func_exit) callC<BOOL>("exit callback", fp->func_exit, fp);
         for (Plugin *p : plugins_)
-            if (p->output && p->output->func_exit) p->output->func_exit();
+            if (p->output && p->output->func_exit)
+                callC<BOOL>("output exit callback", p->output->func_exit);
         for (FILTER *fp : filters_)
             if (fp->hwnd) DestroyWindow(fp->hwnd);
     }
@@ -567,10 +572,15 @@ bool Host::saveProject(const std::string &path) {
     for (FILTER *fp : filters_) {
         if (!fp->func_project_save) continue;
         int size = 0;
-        if (!fp->func_project_save(fp, edit(), nullptr, &size) || size <= 0) continue;
+        if (!callC<BOOL>("project-save callback", fp->func_project_save, fp, edit(),
+                         static_cast<void *>(nullptr), &size) ||
+            size <= 0)
+            continue;
         std::string data(static_cast<size_t>(size), '\0');
         int size2 = size;
-        if (!fp->func_project_save(fp, edit(), &data[0], &size2)) continue;
+        if (!callC<BOOL>("project-save callback", fp->func_project_save, fp, edit(),
+                         static_cast<void *>(&data[0]), &size2))
+            continue;
         blocks.emplace_back(fp->name ? fp->name : "", data);
     }
     projectPath_ = path;
@@ -586,8 +596,9 @@ bool Host::loadProject(const std::string &path) {
         if (!fp->func_project_load) continue;
         for (auto &[name, data] : blocks) {
             if (name != (fp->name ? fp->name : "")) continue;
-            fp->func_project_load(fp, edit(), data.empty() ? nullptr : &data[0],
-                                  static_cast<int>(data.size()));
+            callC<BOOL>("project-load callback", fp->func_project_load, fp, edit(),
+                        data.empty() ? nullptr : static_cast<void *>(&data[0]),
+                        static_cast<int>(data.size()));
             break;
         }
     }
@@ -620,7 +631,8 @@ bool Host::composeFrame(int frame, std::vector<uint8_t> &bgr, int &w, int &h) {
     job.height = h;
     job.pitch = w;
     for (FILTER *fp : filters_)
-        if (fp->func_proc && queryFilterActive(fp)) fp->func_proc(fp, &job);
+        if (fp->func_proc && queryFilterActive(fp))
+            callC<BOOL>("processing callback", fp->func_proc, fp, &job);
     int stride = (3 * w + 3) & ~3;
     bgr.assign(static_cast<size_t>(stride) * h, 0);
     for (int y = 0; y < h; ++y) {

@@ -1,5 +1,6 @@
 // main() of every test executable under Wine: the dialog answerer first, then the tests.
 #include "sim/host/simhost.h"
+#include "sim/host/stack_check.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,9 @@ int main(int argc, char **argv) {
         ADD_FAILURE() << "unanswered " << describe(r)
                       << " (closed by the simulation; queue an answer or check Dialogs::seen())";
     };
+    sim::StackCheck::get().onFault = [](const sim::StackFault &f) {
+        ADD_FAILURE() << "calling convention broken at " << f.describe();
+    };
     testing::InitGoogleTest(&argc, argv);
     // Appended after the result printer, so its end-of-test check runs before the verdict.
     testing::UnitTest::GetInstance()->listeners().Append(new UnansweredDialogs);
@@ -37,6 +41,10 @@ int main(int argc, char **argv) {
     // Outside every test: a box at the last shutdown still fails the run.
     dialogs.onUnanswered = [&rc](const sim::DialogRecord &r) {
         std::fprintf(stderr, "unanswered %s at shutdown\n", describe(r).c_str());
+        rc = 1;
+    };
+    sim::StackCheck::get().onFault = [&rc](const sim::StackFault &f) {
+        std::fprintf(stderr, "calling convention broken at %s at shutdown\n", f.describe().c_str());
         rc = 1;
     };
     if (sim::Host::get().started()) sim::Host::get().stop();

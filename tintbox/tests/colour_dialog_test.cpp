@@ -370,6 +370,131 @@ TEST(ColourDialog, OkWritesThePaletteAndRegistersTheName) {
     });
 }
 
+// Names as typed, at the name limit and with the characters the file treats specially,
+// read back from a file of each encoding after the palette is loaded again. The files are
+// converted with the system's own code page, as in the editor.
+struct PaletteFileKind {
+    const char *palette, *mark;
+};
+
+class TypedNames : public ::testing::TestWithParam<PaletteFileKind> {};
+
+TEST_P(TypedNames, ComeBackFromTheFile) {
+    const std::string n125(125, 'n'), n126(126, 'n'), n127(127, 'n'), n128(128, 'n');
+    std::string wide;
+    for (int i = 0; i < 63; ++i)
+        wide += "表";
+    const struct {
+        std::string typed, stored;
+    } names[] = {
+        {n127, n127},
+        {n128, n127},
+        {n125 + "表", n125 + "表"},
+        {n126 + "表", n126}, // the character that would end past the limit goes whole
+        {"ポ表ソ[=]'\"\\|", "ポ表ソ[=]'\"\\|"},
+        {"ｶﾞｷﾞ ｸﾞ", "ｶﾞｷﾞ ｸﾞ"},
+        {"末尾 ", "末尾 "},
+        {wide, wide}, // 126 bytes here, 189 as UTF-8
+    };
+    const PaletteFileKind kind = GetParam();
+    const std::string mark = kind.mark;
+    const bool be = mark == "\xFE\xFF", le = mark == "\xFF\xFE";
+    std::string bytes = mark;
+    for (char c : std::string("000000\r\n"))
+        bytes += be ? std::string{'\0', c} : le ? std::string{c, '\0'} : std::string{c};
+    Session s(std::string("dialog_names_") + kind.palette, [&](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        ASSERT_TRUE(sim::writeFile(d + kind.palette + ".cpe", bytes));
+    });
+    s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0); // no name registration
+    ASSERT_TRUE(s.select("", kind.palette));
+    for (int j = 0; j < 8; ++j) {
+        inDialog(s, j, [&](HWND dlg) {
+            SetDlgItemTextA(dlg, 211, names[j].typed.c_str());
+            ASSERT_EQ(text(dlg, 211), names[j].typed);
+            sim::clickButton(dlg, IDOK);
+        });
+    }
+    EXPECT_EQ(sim::readFile(s.paletteFile(kind.palette)).substr(0, mark.size()), mark);
+    ASSERT_TRUE(s.select("", "DEFAULT"));
+    ASSERT_TRUE(s.select("", kind.palette));
+    for (int j = 0; j < 8; ++j) {
+        SCOPED_TRACE(j);
+        inDialog(s, j, [&](HWND dlg) {
+            EXPECT_EQ(text(dlg, 211), names[j].stored);
+            command(dlg, 200);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, TypedNames,
+                         ::testing::Values(PaletteFileKind{"ansi", ""},
+                                           PaletteFileKind{"le", "\xFF\xFE"},
+                                           PaletteFileKind{"be", "\xFE\xFF"},
+                                           PaletteFileKind{"u8", "\xEF\xBB\xBF"}));
+
+// The colour-name file in each marked encoding, converted with the system's own code page:
+// a new name is appended after the missing last line break and a changed value replaces its
+// line, every other line coming back as it was; the new name is then found again.
+class NameFileEncodings : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NameFileEncodings, RegisteredNamesKeepTheFile) {
+    const std::string mark = GetParam();
+    auto encode = [&](const std::string &ansi) {
+        std::wstring w(ansi.size(), L'\0');
+        w.resize(MultiByteToWideChar(932, 0, ansi.data(), static_cast<int>(ansi.size()), &w[0],
+                                     static_cast<int>(w.size())));
+        std::string out = mark;
+        if (mark == "\xEF\xBB\xBF") {
+            std::string u8(w.size() * 3, '\0');
+            u8.resize(WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &u8[0],
+                                          static_cast<int>(u8.size()), nullptr, nullptr));
+            return out + u8;
+        }
+        const bool be = mark == "\xFE\xFF";
+        for (wchar_t u : w) {
+            char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            out += be ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const std::string before = ";表ｶﾅ=コメント\r\n表=111111\r\nｶﾅ=222222";
+    Session s("dialog_name_file", [&](const std::string &d) {
+        prepare(d);
+        ASSERT_TRUE(sim::writeFile(d + "色名.txt", encode(before)));
+    });
+    ASSERT_TRUE(s.select("", "warm"));
+    const std::string names = s.paletteDir + "色名.txt";
+    auto confirm = [&](const char *name, const char *hex) {
+        sim::Dialogs::get().clear();
+        sim::Dialogs::get().answer([=](HWND dlg) {
+            SetDlgItemTextA(dlg, 211, name);
+            SetDlgItemTextA(dlg, 218, hex);
+            sim::clickButton(dlg, IDOK);
+        });
+        sim::Dialogs::get().press(IDYES);
+        s.clickCell(1);
+        return tbtest::dialogsWithCaption("確認").size();
+    };
+    EXPECT_EQ(confirm("朱ｼｭ", "EB6101"), 1u);
+    EXPECT_EQ(sim::readFile(names), encode(before + "\r\n朱ｼｭ=EB6101\r\n"));
+    EXPECT_EQ(confirm("ｶﾅ", "0000FF"), 1u);
+    EXPECT_EQ(sim::readFile(names),
+              encode(";表ｶﾅ=コメント\r\n表=111111\r\nｶﾅ=0000FF\r\n朱ｼｭ=EB6101\r\n"));
+    inDialog(s, 2, [&](HWND dlg) {
+        SetDlgItemTextA(dlg, 211, "朱ｼｭ");
+        SendMessageA(GetDlgItem(dlg, 211), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(text(dlg, 218), "EB6101");
+        SetDlgItemTextA(dlg, 211, "表");
+        SendMessageA(GetDlgItem(dlg, 211), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(text(dlg, 218), "111111");
+        command(dlg, 200);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, NameFileEncodings,
+                         ::testing::Values("\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"));
+
 // 16進数を小文字変更 decides the case of hex text shown or copied in the dialog; the palette
 // file keeps upper case.
 TEST(ColourDialog, HexTextFollowsTheChosenCase) {

@@ -404,6 +404,41 @@ TEST(Settings, SelectSplitsAtTheFirstBackslash) {
     EXPECT_EQ(joinSelect("", "b"), "b");
 }
 
+// Blanks at either end and enclosing quotes are what the profile strips from a value.
+TEST(Settings, SelectIsQuotedWhereTheProfileWouldChangeIt) {
+    const struct {
+        const char *folder, *name, *stored;
+    } cases[] = {
+        {"", " a", "\" a\""},
+        {"", "a ", "\"a \""},
+        {"", "a\t", "\"a\t\""},
+        {" F", "a", "\" F\\a\""},
+        {"F", "a ", "\"F\\a \""},
+        {"", "'a'", "\"'a'\""},
+        {"'F", "a'", "\"'F\\a'\""},
+        {"", "'", "'"},
+        {"", "'a", "'a"},
+        {"", "a'", "a'"},
+        {"", "a b", "a b"},
+        {"", "表", "表"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("[") + c.folder + "][" + c.name + "]");
+        EXPECT_EQ(joinSelect(c.folder, c.name), c.stored);
+        std::string folder = "x", name = "x";
+        splitSelect(c.stored, folder, name);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_EQ(name, c.name);
+    }
+    // A lone quote encloses nothing.
+    std::string folder, name;
+    splitSelect("\"", folder, name);
+    EXPECT_EQ(name, "\"");
+    splitSelect("\"\"", folder, name);
+    EXPECT_EQ(name, "");
+}
+
 TEST(Settings, DeleteListLines) {
     struct Case {
         std::string file;

@@ -127,6 +127,46 @@ TEST(TintboxStorage, SettingsAreReadAndStored) {
                        "000080,000040,FFFFFF,808080,000000,");
 }
 
+// Names the profile would trim or unquote on reading, or whose characters mean something in
+// it: the palette chosen at exit is the one chosen at the next start.
+TEST(TintboxStorage, SelectionSurvivesARestartWhateverItsName) {
+    struct Case {
+        const char *folder, *name;
+    } cases[] = {
+        {"", " lead"},
+        {"", "trail "},
+        {"", "'q'"},
+        {" G", "x"},
+        {" G", " y"},
+        {"", "plain"},
+        // Names the new-palette dialog cleans but a file copied into the folder can have.
+        {"", "[x]"},
+        {"", "=x"},
+        {";G", "a=b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("[") + c.folder + "][" + c.name + "]");
+        std::string folder;
+        {
+            Session s("select_restart", [&](const std::string &d) {
+                CreateDirectoryA(d.c_str(), nullptr);
+                std::string dir = d;
+                if (*c.folder) {
+                    dir += std::string(c.folder) + "\\";
+                    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+                }
+                ASSERT_TRUE(sim::writeFile(dir + c.name + ".cpe", "123456\r\n"));
+            });
+            folder = s.hostDir;
+            ASSERT_TRUE(s.select(c.folder, c.name));
+            ASSERT_EQ(copied(s, 0), "123456");
+        }
+        Session again("select_restart", {}, "0.92", {}, folder, false);
+        EXPECT_EQ(again.selectedText(), c.name);
+        EXPECT_EQ(copied(again, 0), "123456");
+    }
+}
+
 TEST(TintboxStorage, OptionsAreHeldAsBytesAndTheAxisFallsBack) {
     // The same stored text for check0-check3, and one for check4.
     struct Case {

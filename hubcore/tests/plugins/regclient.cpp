@@ -27,6 +27,8 @@ int *g_sequence = nullptr;  // shared with the other plug-ins of a test, for ord
 // the world between the hub's steps.
 void (*g_saveHook)() = nullptr;
 void (*g_loadHook)() = nullptr;
+// Run by the test at the start of the registry save callback (writing: the second pass).
+void (*g_registryHook)(int writing) = nullptr;
 
 void note(const std::string &what) {
     if (g_sequence) g_log += std::to_string(++*g_sequence) + ":";
@@ -41,6 +43,7 @@ template <class F> F hub(const char *name) {
 int registrySave(void *buffer, int32_t *size, Context *c) {
     note(std::string(buffer ? "write" : "size") + " user=" + std::to_string(c->user) +
          " edit=" + std::to_string(c->edit != nullptr));
+    if (g_registryHook) g_registryHook(buffer != nullptr);
     if (!buffer) {
         *size = static_cast<int32_t>(g_registryData.size());
         return g_registryAnswer;
@@ -117,6 +120,9 @@ __declspec(dllexport) void Client_SetRegistryData(const char *data, int size, in
 __declspec(dllexport) void Client_SetHooks(void (*save)(), void (*load)()) {
     g_saveHook = save;
     g_loadHook = load;
+}
+__declspec(dllexport) void Client_SetRegistryHook(void (*hook)(int writing)) {
+    g_registryHook = hook;
 }
 __declspec(dllexport) void Client_SetProjectData(const char *data, int size) {
     g_projectData.assign(data, static_cast<size_t>(size));

@@ -1,0 +1,88 @@
+// Calls across the host boundary with the stack checked: the simulation calls a plug-in
+// the way the editor does, with the arguments as 32-bit stack words and the cleanup the
+// interface documents, and then compares the stack pointer, the registers the callee must
+// keep (ebx, esi, edi, ebp), the direction flag and the x87 stack with what that
+// convention leaves. Optimised code often hides a wrong convention behind a frame pointer;
+// this does not depend on how either side was compiled. 32-bit only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace sim {
+
+// Who removes the arguments: the caller (the C convention of every host, exedit and hub
+// interface) or the callee (the platform's callbacks: window, dialog, hook and timer
+// procedures).
+enum class Cleanup { Caller, Callee };
+
+struct StackFault {
+    std::string what;      // the boundary, as the caller named it
+    int espShift = 0;      // ESP after the call minus what the convention leaves there
+    std::string registers; // registers the callee did not keep, e.g. "ebx esi"
+    bool directionFlag = false;
+    int x87Shift = 0; // x87 registers left pushed (negative: popped)
+    std::string describe() const;
+};
+
+class StackCheck {
+  public:
+    static StackCheck &get();
+    // Every fault is kept here and handed to onFault (test main: a failure of the test).
+    std::vector<StackFault> faults;
+    std::function<void(const StackFault &)> onFault;
+    long calls = 0; // checked calls made
+
+    void report(const StackFault &fault);
+};
+
+// Calls fn with `count` words on the stack; returns edx:eax. Calls from a thread other than
+// the first one to call are made unchecked.
+uint64_t checkedCall(const char *what, const void *fn, Cleanup cleanup, const uint32_t *words,
+                     int count);
+
+namespace detail {
+template <typename T> void pushWords(std::vector<uint32_t> &out, T value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    uint32_t w[(sizeof(T) + 3) / 4]{};
+    std::memcpy(w, &value, sizeof(T));
+    out.insert(out.end(), w, w + (sizeof(T) + 3) / 4);
+}
+template <typename R> R fromRegisters(uint64_t edxEax) {
+    if constexpr (std::is_void_v<R>) {
+        return;
+    } else {
+        static_assert(!std::is_floating_point_v<R> && sizeof(R) <= 8,
+                      "results come back in eax or edx:eax");
+        R r;
+        std::memcpy(&r, &edxEax, sizeof(R));
+        return r;
+    }
+}
+template <typename R, typename F, typename... A>
+R call(const char *what, F fn, Cleanup cleanup, A... args) {
+    static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>);
+    std::vector<uint32_t> words;
+    (pushWords(words, args), ...);
+    return fromRegisters<R>(checkedCall(what, reinterpret_cast<const void *>(fn), cleanup,
+                                        words.data(), static_cast<int>(words.size())));
+}
+} // namespace detail
+
+// The C convention: the caller removes the arguments. The argument list is what the
+// interface documents, written at the call; the function pointer's own type is not used.
+template <typename R, typename F, typename... A> R callC(const char *what, F fn, A... args) {
+    return detail::call<R>(what, fn, Cleanup::Caller, args...);
+}
+// The platform's callback convention: the callee removes its arguments.
+template <typename R, typename F, typename... A> R callStd(const char *what, F fn, A... args) {
+    return detail::call<R>(what, fn, Cleanup::Callee, args...);
+}
+
+} // namespace sim
