@@ -29,6 +29,7 @@ struct BackupTiming {
     uint32_t tickBase = 0;
     DWORD lastTrigger = 0;
     bool timerRunning = false;
+    bool ended = false; // the exits have begun
 } g_timing;
 
 constexpr UINT_PTR kRetryTimer = 1;
@@ -87,18 +88,22 @@ bool writeAll(HANDLE file, const void *data, size_t size) {
     return true;
 }
 
-// One participant's record; false only when writing to the file failed.
-bool writeParticipant(HANDLE file, FILTER *fp, EDIT_HANDLE edit, bool &wrote) {
+// One participant's record; false only when writing to the file failed. `calls`: how often
+// its project-save callback was called.
+bool writeParticipant(HANDLE file, FILTER *fp, EDIT_HANDLE edit, bool &wrote, uint32_t &calls) {
+    calls = 0;
     if (!fp->func_project_save) return true;
     const char *name = nameOf(fp);
     // A longer name could not be read back, and would end the restore of all after it.
     if (std::strlen(name) > kMaxCompanionName) return true;
     int size = 0;
+    calls = 1;
     fp->func_project_save(fp, edit, nullptr, &size);
     if (size <= 0) return true;
     void *buffer = std::malloc(static_cast<size_t>(size));
     if (!buffer) return true;
     int written = size;
+    calls = 2;
     fp->func_project_save(fp, edit, buffer, &written);
     bool ok = true;
     // Never more than the buffer holds, and nothing for a size that makes no sense.
@@ -167,9 +172,15 @@ int writeBackup(EDIT_HANDLE edit, bool cleanUp) {
     WorkFile work(folder + "~" + stamp + kCompanionExtension);
     if (!work.open()) return 1;
     bool wrote = false;
-    for (FILTER *fp : participants)
-        if (!writeParticipant(work.handle(), fp, edit, wrote))
+    for (FILTER *fp : participants) {
+        const uint32_t passes = registry().passesBegun();
+        uint32_t calls = 0;
+        if (!writeParticipant(work.handle(), fp, edit, wrote, calls))
             return 1; // a full disk keeps the companion already there
+        // The host's own save, run while a registry callback waited for the user, resets the
+        // sizes the hub's record was taking: this companion is given up and written again.
+        if (fp == hubState().filter && registry().passesBegun() - passes != calls) return 0;
+    }
     if (!wrote) {
         DeleteFileA(companion.c_str());
         return 1;
@@ -357,7 +368,13 @@ void onTimer(HWND hwnd, EDIT_HANDLE edit) {
 
 } // namespace
 
+void endBackups(HWND hwnd) {
+    g_timing.ended = true;
+    stopRetry(hwnd);
+}
+
 BOOL backupWindowMessage(HWND hwnd, UINT message, EDIT_HANDLE edit, FILTER *fp) {
+    if (g_timing.ended) return FALSE;
     try {
         switch (message) {
         case HOST_MSG_FILE_OPEN: onFileOpened(fp, edit); break;

@@ -14,7 +14,8 @@ BOOL hubInit(FILTER *fp) {
     return TRUE;
 }
 
-BOOL hubExit(FILTER *) {
+BOOL hubExit(FILTER *fp) {
+    hub::endBackups(fp ? fp->hwnd : nullptr);
     hub::registry().releaseProjectLists();
     return TRUE;
 }

@@ -25,6 +25,9 @@ void installExitHook();
 
 // The hub's window-message callback: backup timing.
 BOOL backupWindowMessage(HWND hwnd, UINT message, EDIT_HANDLE edit, FILTER *fp);
+// The exits have begun: no companion is written or restored from here on, since the
+// participants' callbacks may have let go of their data. `hwnd`: the hub's window.
+void endBackups(HWND hwnd);
 
 // The hub's project callbacks (registry load and save).
 BOOL registryProjectLoad(FILTER *fp, EDIT_HANDLE edit, void *data, int size);

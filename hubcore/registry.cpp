@@ -62,7 +62,10 @@ struct BoundedWriter {
 // Counts a pass for saving() however it is left.
 struct PassScope {
     int &depth;
-    explicit PassScope(int &d) : depth(d) { ++depth; }
+    PassScope(int &d, uint32_t &begun) : depth(d) {
+        ++depth;
+        ++begun;
+    }
     ~PassScope() { --depth; }
     PassScope(const PassScope &) = delete;
     PassScope &operator=(const PassScope &) = delete;
@@ -325,7 +328,7 @@ void Registry::projectLoad(HOST_FUNCS *funcs, void *edit, const void *data, int3
 }
 
 int32_t Registry::projectSaveSize(HOST_FUNCS *funcs, void *edit) {
-    PassScope pass(savingDepth_);
+    PassScope pass(savingDepth_, passesBegun_);
     // Pending blocks came out of one block, so they fit; the registrations share what is
     // left of the 32-bit length, and one that would overflow it writes nothing.
     int64_t pendingTotal = 0;
@@ -354,7 +357,7 @@ int32_t Registry::projectSaveSize(HOST_FUNCS *funcs, void *edit) {
 }
 
 void Registry::projectSaveWrite(HOST_FUNCS *funcs, void *edit, uint8_t *buffer) {
-    PassScope pass(savingDepth_);
+    PassScope pass(savingDepth_, passesBegun_);
     BoundedWriter out{buffer, static_cast<size_t>(announced_)};
     for (size_t i = 0; i < saves_.count; ++i) {
         SaveEntry e = saves_.items[i];

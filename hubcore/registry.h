@@ -72,6 +72,9 @@ class Registry {
     // for the user lets other work run meanwhile, and a second pair of passes then would
     // undo the sizes this one has taken.
     bool saving() const { return savingDepth_ > 0; }
+    // Passes begun so far (both kinds): who runs a pair of them can tell whether others ran
+    // in between, through a callback that waited.
+    uint32_t passesBegun() const { return passesBegun_; }
     // The pending block at live position i (in block order): name, data, size.
     bool pendingAt(size_t i, const char **name, const uint8_t **data, int32_t *size) const;
 
@@ -129,6 +132,7 @@ class Registry {
     size_t pendingFirst_ = 0; // no live entry before this position
     int32_t announced_ = 0;   // length the last sizing pass announced
     int savingDepth_ = 0;     // passes under way
+    uint32_t passesBegun_ = 0;
 };
 
 // One record of a project block, as the load walk sees it.

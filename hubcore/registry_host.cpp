@@ -11,6 +11,8 @@ FILTER *g_hookedFilter = nullptr;
 FilterExitFn g_previousExit = nullptr;
 
 BOOL exitDispatcher(FILTER *fp) {
+    FILTER *hub = hubState().filter;
+    endBackups(hub ? hub->hwnd : nullptr);
     registry().runExit(fp ? fp->exfunc : nullptr);
     if (g_previousExit) return g_previousExit(fp);
     return TRUE;

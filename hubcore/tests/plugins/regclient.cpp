@@ -29,6 +29,8 @@ void (*g_saveHook)() = nullptr;
 void (*g_loadHook)() = nullptr;
 // Run by the test at the start of the registry save callback (writing: the second pass).
 void (*g_registryHook)(int writing) = nullptr;
+// Run by the test inside the exit registered with the hub.
+void (*g_exitHook)() = nullptr;
 
 void note(const std::string &what) {
     if (g_sequence) g_log += std::to_string(++*g_sequence) + ":";
@@ -68,6 +70,7 @@ int notified(Context *c) {
 int exited(Context *c) {
     note("exit user=" + std::to_string(c->user) + " funcs=" + std::to_string(c->funcs != nullptr) +
          " edit=" + std::to_string(c->edit != nullptr));
+    if (g_exitHook) g_exitHook();
     return 0;
 }
 
@@ -123,6 +126,9 @@ __declspec(dllexport) void Client_SetHooks(void (*save)(), void (*load)()) {
 }
 __declspec(dllexport) void Client_SetRegistryHook(void (*hook)(int writing)) {
     g_registryHook = hook;
+}
+__declspec(dllexport) void Client_SetExitHook(void (*hook)()) {
+    g_exitHook = hook;
 }
 __declspec(dllexport) void Client_SetProjectData(const char *data, int size) {
     g_projectData.assign(data, static_cast<size_t>(size));
