@@ -3,6 +3,7 @@
 #include "drop_session.h"
 #include "sim/host/failing_imports.h"
 #include "sim/host/gdi_ledger.h"
+#include "sim/host/handle_ledger.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -411,6 +412,52 @@ TEST(ScriptDrops, NoDropWithoutAFile) {
     s.drag(3, s.timelinePoint());
     EXPECT_EQ(s.timelineDrops(), 0);
     EXPECT_EQ(s.cell(3, 5), "0");
+}
+
+namespace {
+
+// Each drop writes the object file, reads the scripts' headers and removes the file again;
+// none of those files stays open, also when the object file cannot be written because another
+// program holds it (`held`). Ten drops each: a drag takes a quarter of a second.
+void dropsKeepNoFileOpen(bool held) {
+    std::unique_ptr<sim::HandleLedger> ledger;
+    Session s(held ? "script_handles_held" : "script_handles", kSorter, writeScriptFolder, "0.92",
+              [&](HMODULE anmshelf) { ledger = std::make_unique<sim::HandleLedger>(anmshelf); });
+    ASSERT_TRUE(ledger);
+    ASSERT_TRUE(ledger->watches("fopen"));
+    ASSERT_TRUE(ledger->watches("fclose"));
+    ASSERT_EQ(s.rows(), 12);
+    const std::string exo = s.folder + "anmshelf_tmp.exo";
+    HANDLE lock =
+        held ? CreateFileA(exo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)
+             : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(held, lock != INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ledger->growth(
+                  [&] {
+                      int before = s.timelineDrops();
+                      s.clearSelection();
+                      s.selectInOrder({5, 2});
+                      s.drag(2, s.timelinePoint());
+                      EXPECT_EQ(s.timelineDrops(), held ? before : before + 1);
+                      if (!held) {
+                          EXPECT_FALSE(sim::fileExists(exo));
+                      }
+                  },
+                  10),
+              "");
+    EXPECT_EQ(ledger->count(), 0u) << ledger->describe();
+    if (held) CloseHandle(lock);
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
+}
+
+} // namespace
+
+TEST(ScriptDrops, DropsKeepNoFileOpen) {
+    dropsKeepNoFileOpen(false);
+}
+
+TEST(ScriptDrops, DropsOfAnObjectFileHeldElsewhereKeepNoFileOpen) {
+    dropsKeepNoFileOpen(true);
 }
 
 namespace {

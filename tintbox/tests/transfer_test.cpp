@@ -3,6 +3,7 @@
 
 #include "sim/host/failing_imports.h"
 #include "sim/host/gdi_ledger.h"
+#include "sim/host/handle_ledger.h"
 #include "sim/host/import_patch.h"
 
 #include <shlobj.h>
@@ -802,6 +803,40 @@ TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking)
     const std::string folder = s.paletteDir.substr(0, s.paletteDir.size() - 1);
     sim::removeFolder(folder);
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The object file of a drop onto the timeline is closed whether it was written or could not
+// be made: one left open would keep the next drop from replacing it.
+TEST(TintboxLeaks, DropsOntoTheTimelineKeepNoFileOpen) {
+    std::unique_ptr<sim::HandleLedger> ledger;
+    Session s("leaks_drop", withFolder, "0.92",
+              [&](HMODULE tintbox) { ledger = std::make_unique<sim::HandleLedger>(tintbox); });
+    ASSERT_TRUE(ledger);
+    ASSERT_TRUE(ledger->watches("CreateFileA"));
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    auto count = exeditFn<int (*)()>("SimExedit_DropCount");
+    const std::string exo = s.paletteDir + "dropcolor.exo";
+    struct Case {
+        const char *what;
+        bool blocked; // a folder stands where the object file goes
+    } cases[] = {{"written", false}, {"not made", true}};
+    for (const Case &c : cases) {
+        if (c.blocked) {
+            ASSERT_TRUE(CreateDirectoryA(exo.c_str(), nullptr));
+        }
+        EXPECT_EQ(ledger->growth([&] {
+            int before = count();
+            s.dragTo(s.cell(0), {600, 620});
+            EXPECT_EQ(count(), c.blocked ? before : before + 1) << c.what;
+            sim::Dialogs::get().seen();
+        }),
+                  "")
+            << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+    }
+    RemoveDirectoryA(exo.c_str());
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
 }
 
 // Each of the palette window's cycles, repeated, holds no more pens, brushes, bitmaps, DCs or
