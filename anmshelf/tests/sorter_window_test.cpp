@@ -2,6 +2,7 @@
 #include "sorter_session.h"
 
 #include "sim/host/failing_imports.h"
+#include "sim/host/handle_ledger.h"
 
 #include <algorithm>
 #include <map>
@@ -603,6 +604,71 @@ TEST(SorterWindow, UnwritableCatalogueKeepsTheOldFile) {
         }
         if (!hostFolder.empty()) sim::removeFolder(hostFolder);
     }
+}
+
+// The start reads the catalogue and scans the script folder, the exit replaces the catalogue:
+// whichever way each goes, nothing anmshelf opened is left open. A catalogue held open by the
+// plug-in could not be replaced at the next exit.
+TEST(SorterWindow, StartAndExitKeepNoFileOpen) {
+    const std::string lines = catalogueWith({"波紋風\t\tmemo\t\t0\t3\t100"});
+    enum Way { Ordinary, NoCatalogue, Unreadable, ReadOnly, HeldOpen, FullDisk };
+    const struct {
+        const char *what;
+        Way way;
+    } cases[] = {{"ordinary", Ordinary},
+                 {"no catalogue", NoCatalogue},
+                 {"an unreadable one", Unreadable},
+                 {"a read-only one", ReadOnly},
+                 {"one held open", HeldOpen},
+                 {"a full disk", FullDisk}};
+    std::string why;
+    const std::string root = sim::fullDiskRoot(&why);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.way == FullDisk && root.empty()) continue;
+        std::string hostFolder = c.way == FullDisk ? sim::freshDirOn(root, "anmshelf_handles") : "";
+        std::string path;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        {
+            std::unique_ptr<sim::HandleLedger> ledger;
+            Session s(
+                std::string("handles") + std::to_string(c.way),
+                [&](const std::string &folder) {
+                    path = folder + "anmshelf.lst";
+                    if (c.way != NoCatalogue) sim::writeFile(path, lines);
+                    if (c.way == Unreadable)
+                        held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                           nullptr);
+                },
+                "0.92", hostFolder,
+                [&](sim::Plugin *p) { ledger = std::make_unique<sim::HandleLedger>(p->module); });
+            ASSERT_TRUE(ledger);
+            ASSERT_TRUE(ledger->watches("FindFirstFileA"));
+            ASSERT_TRUE(ledger->watches("fopen"));
+            EXPECT_EQ(s.rows(), 6);
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
+            if (c.way == ReadOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+            if (c.way == HeldOpen)
+                held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            std::unique_ptr<sim::DiskFiller> filler;
+            if (c.way == FullDisk) {
+                filler = std::make_unique<sim::DiskFiller>(root);
+                ASSERT_TRUE(filler->full());
+            }
+            EXPECT_EQ(sim::heldAtExit(ledger), "");
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            // Replaced at the exit where it could be, else kept whole.
+            if (c.way == Ordinary || c.way == NoCatalogue || c.way == Unreadable)
+                EXPECT_NE(sim::readFile(path).find("波紋風"), std::string::npos);
+            else
+                EXPECT_EQ(sim::readFile(path), lines);
+        }
+        if (!hostFolder.empty()) sim::removeFolder(hostFolder);
+    }
+    if (root.empty()) GTEST_SKIP() << "no full disk: " << why;
 }
 
 namespace {

@@ -2,12 +2,15 @@
 #include "host/filter.h"
 #include "hubcore/tests/hub_session.h"
 #include "sim/host/failing_imports.h"
+#include "sim/host/handle_ledger.h"
 #include "sim/host/simhost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -448,6 +451,86 @@ TEST_F(HubSession, BadArguments) {
     EXPECT_EQ(getAvi(unknown.c_str(), &info), nullptr);
     EXPECT_EQ(record(), std::string(sizeof info, '\0')) << "the whole record is cleared";
     EXPECT_EQ(closeAvi(nullptr), 1);
+}
+
+// Every way through GetAviHandle, each paired with CloseAviHandle, gives back the files it
+// opened: a cache the hub kept open could not be deleted by the user, nor rebuilt.
+TEST_F(HubSession, NoWayThroughTheCacheKeepsAFileOpen) {
+    auto ledger = std::make_unique<sim::HandleLedger>(hub->module);
+    ASSERT_TRUE(ledger->watches("CreateFileA"));
+    ASSERT_TRUE(ledger->watches("CloseHandle"));
+    auto heap = std::make_unique<sim::FailingImports>(hub->module);
+    ASSERT_TRUE(heap->heapPatched());
+    const int rate = 100, channels = 2;
+    const size_t bufferBytes = 2 * rate * channels * sizeof(int16_t);
+    std::string built = addMedia("built.avi", channels, rate, 3 * rate);
+    std::string found = addMedia("found.avi", channels, rate, 3 * rate);
+    std::string wave = dir + "\\sound.wav";
+    ASSERT_TRUE(sim::writeFile(wave, waveFile(1, 8000, std::string("\1\0\2\0", 4))));
+    std::string blocked = addMedia("blocked.avi", channels, rate, 3 * rate);
+    ASSERT_TRUE(CreateDirectoryA((blocked + ".raudio.tmp").c_str(), nullptr));
+    std::string broken = addMedia("broken.avi", channels, rate, 3 * rate);
+    std::string refused = addMedia("refused.avi", channels, rate, 3 * rate);
+    const std::string missing = dir + "\\missing.avi";
+    // Opens and closes; answers whether a handle came.
+    auto pair = [&](const std::string &path) {
+        MEDIA_INFO info{};
+        void *h = getAvi(path.c_str(), &info);
+        closeAvi(h);
+        return h != nullptr;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> cycle;
+    } cases[] = {
+        {"a cache built",
+         [&] {
+             EXPECT_TRUE(pair(built));
+             EXPECT_TRUE(DeleteFileA((built + ".raudio").c_str())) << "the cache is held";
+         }},
+        {"a cache found", [&] { EXPECT_TRUE(pair(found)); }},
+        {"a WAVE file", [&] { EXPECT_TRUE(pair(wave)); }},
+        {"a missing file", [&] { EXPECT_FALSE(pair(missing)); }},
+        {"no working file", [&] { EXPECT_FALSE(pair(blocked)); }},
+        {"the reader failing",
+         [&] {
+             g_failAtRead = static_cast<int>(g_reads.size()) + 1;
+             g_failWith = -1;
+             EXPECT_FALSE(pair(broken));
+             g_failAtRead = -1;
+         }},
+        {"the sample buffer refused",
+         [&] {
+             heap->arm(0, bufferBytes);
+             EXPECT_FALSE(pair(refused));
+             heap->disarm();
+             EXPECT_TRUE(heap->failed());
+         }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ledger->growth(c.cycle), "") << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+        EXPECT_EQ(sim::Host::get().openMediaCount(), 0) << c.what;
+    }
+
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (!root.empty()) {
+        // The disk fills up after the first chunk, with the working file open.
+        dir = sim::freshDirOn(root, "audio_handles");
+        std::string full = addMedia("full.avi", 2, 8000, 4 * 8000);
+        {
+            sim::DiskFiller filler(root, 40000);
+            ASSERT_TRUE(filler.full());
+            EXPECT_EQ(ledger->growth([&] { EXPECT_FALSE(pair(full)); }), "");
+            EXPECT_EQ(ledger->count(), 0u) << ledger->describe();
+            EXPECT_FALSE(sim::fileExists(full + ".raudio.tmp"));
+        }
+        sim::removeFolder(dir);
+    }
+    heap.reset(); // before the hub is freed
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
+    if (root.empty()) GTEST_SKIP() << "no full disk: " << why;
 }
 
 // ---- benchmark (run by bench/run.sh, not by the test suite) -------------------------------

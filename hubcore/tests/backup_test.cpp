@@ -2,6 +2,7 @@
 // them (with the 2 ms retry), clean-up of orphans, and restore when exedit opens one.
 #include "hubcore/tests/hub_session.h"
 #include "sim/host/failing_imports.h"
+#include "sim/host/handle_ledger.h"
 #include "sim/host/test_clock.h"
 
 #include <algorithm>
@@ -266,15 +267,43 @@ void askOnceBeforeSizing(int writing) {
     MessageBoxA(nullptr, "保存しますか", "regclient_b", MB_OK);
 }
 
+// Two registrations of the registry, whose second asks the user before it gives its size;
+// the host's save and a companion's writing meet inside that question.
+struct AskingRegistry : Backup {
+    void SetUp() override {
+        Backup::SetUp();
+        call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
+        call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
+        ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
+        ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+        call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook")(askOnceBeforeSizing);
+    }
+    void TearDown() override {
+        g_whileAsking = nullptr;
+        if (b) call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook")(nullptr);
+        Backup::TearDown();
+    }
+    // The project holds both registrations, and so does the companion of `stamp` once the
+    // retries have had their time.
+    void expectBothKept(const std::string &project, const std::string &stamp) {
+        ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+        const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
+        Bytes hubBlock;
+        for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
+            if (name == kHubName) hubBlock = data;
+        EXPECT_EQ(hubBlock, both);
+        sim::Host::pump(40);
+        ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+        EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+                  companionRecord(kHubName, both));
+    }
+};
+
 // The project the host saves keeps every registration's data, also when a companion was
 // written while one registration's callback had a message box open. Before, the companion's
 // two passes reset the sizes of the registrations already asked, so the project got the
 // later ones and zeros in place of the earlier.
-TEST_F(Backup, ProjectSavedWhileACompanionIsWrittenInsideItKeepsTheRegistryData) {
-    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
-    call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+TEST_F(AskingRegistry, ProjectSavedWhileACompanionIsWrittenInsideItKeepsBoth) {
     makeBackupsDue();
     sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
     ASSERT_TRUE(companions().empty());
@@ -283,53 +312,25 @@ TEST_F(Backup, ProjectSavedWhileACompanionIsWrittenInsideItKeepsTheRegistryData)
         stamp = writeExeditBackup();
         sim::Host::pump(40);
     };
-    auto hook = call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook");
-    hook(askOnceBeforeSizing);
     const std::string project = sim::scratchDir() + "\\asked.sim";
-    bool saved = sim::Host::get().saveProject(project);
-    hook(nullptr);
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    ASSERT_TRUE(sim::Host::get().saveProject(project));
     ASSERT_FALSE(stamp.empty());
-    const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
-    Bytes hubBlock;
-    for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
-        if (name == kHubName) hubBlock = data;
-    EXPECT_EQ(hubBlock, both);
-    // The companion of exedit's backup is there once the save is done, whole.
-    sim::Host::pump(40);
-    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
-    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
+    expectBothKept(project, stamp);
 }
 
 // The other way round: the user saves the project while a registry callback asked from the
 // companion's writing waits in its message box. The project gets everything, and so does the
 // companion, written again once the callback is done. Before, the host's passes reset the
 // sizes the companion's sizing had taken, and the companion got zeros for them.
-TEST_F(Backup, CompanionWrittenWhileTheHostSavesInsideItKeepsTheRegistryData) {
-    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
-    call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+TEST_F(AskingRegistry, CompanionWrittenWhileTheHostSavesInsideItKeepsBoth) {
     makeBackupsDue();
     const std::string stamp = writeExeditBackup();
     const std::string project = sim::scratchDir() + "\\saved-meanwhile.sim";
     bool saved = false;
     g_whileAsking = [&] { saved = sim::Host::get().saveProject(project); };
-    auto hook = call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook");
-    hook(askOnceBeforeSizing);
     sim::Host::get().broadcast(HOST_MSG_UPDATE); // due: the companion is written
-    hook(nullptr);
     ASSERT_TRUE(saved);
-    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
-    const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
-    Bytes hubBlock;
-    for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
-        if (name == kHubName) hubBlock = data;
-    EXPECT_EQ(hubBlock, both);
-    sim::Host::pump(40);
-    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
-    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
+    expectBothKept(project, stamp);
 }
 
 // An exit that asks the user something, with the retries still running: the participants'
@@ -452,9 +453,51 @@ TEST_F(Backup, NothingToBackUpLeavesNoFile) {
         EXPECT_EQ(n.find('~'), std::string::npos) << n;
 }
 
-// ---- restore -----------------------------------------------------------------------------
-
 const char kStamp[] = "2014-03-07_09-05-30";
+
+// Writing companions, cleaning up orphans and restoring, again and again, open no file or
+// search that stays open: a companion held open could not be replaced or cleaned up, and an
+// exedit backup held by the hub could not be removed by exedit.
+TEST_F(Backup, NoBackupOrRestoreKeepsAFileOpen) {
+    auto ledger = std::make_unique<sim::HandleLedger>(hub->module);
+    ASSERT_TRUE(ledger->watches("CreateFileA"));
+    ASSERT_TRUE(ledger->watches("FindFirstFileA"));
+    setProjectData(a, "AAA");
+    writeExeditBackup(kStamp);
+    sim::writeFile(folder + kStamp + ".pelkom_backup", companionRecord("regclient_a", "AAA"));
+    struct Case {
+        const char *what;
+        std::function<void()> cycle;
+    } cases[] = {
+        {"a companion written beside an orphan",
+         [&] {
+             sim::writeFile(folder + "2000-01-01_00-00-00.pelkom_backup", "orphan");
+             makeBackupsDue();
+             clock->advance(1000);
+             std::string stamp = writeExeditBackup();
+             sim::Host::get().broadcast(HOST_MSG_UPDATE);
+             EXPECT_TRUE(DeleteFileA((folder + stamp + ".pelkom_backup").c_str()));
+             EXPECT_FALSE(sim::fileExists(folder + "2000-01-01_00-00-00.pelkom_backup"));
+         }},
+        {"a restore",
+         [&] {
+             call<void (*)()>(a, "Client_ClearLog")();
+             EXPECT_EQ(call<int (*)(const char *)>(exedit, "SimExedit_OpenBackup")(kStamp), 1);
+             sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+             call<void (*)()>(exedit, "SimExedit_CloseBackup")();
+             EXPECT_NE(log(a).find("project AAA;"), std::string::npos) << log(a);
+         }},
+        {"no backup open", [&] { sim::Host::get().broadcast(HOST_MSG_FILE_OPEN); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ledger->growth(c.cycle), "") << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+    }
+    clock.reset(); // before the hub is freed
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
+}
+
+// ---- restore -----------------------------------------------------------------------------
 
 TEST_F(Backup, RestoresParticipantsInFileOrderWhenExeditOpensABackup) {
     writeExeditBackup(kStamp);
@@ -609,6 +652,26 @@ TEST_F(FullDiskBackup, CompanionThatDoesNotFitLeavesNoFile) {
     }
     EXPECT_EQ(companions(), (std::vector<std::string>{first + ".pelkom_backup"}));
     EXPECT_EQ(sim::readFile(folder + first + ".pelkom_backup"), kept);
+}
+
+// A companion that does not fit, again and again: its work file is closed each time.
+TEST_F(FullDiskBackup, CompanionThatDoesNotFitKeepsNoFileOpen) {
+    sim::HandleLedger ledger(hub->module);
+    setProjectData(b, Bytes(200000, 'b'));
+    for (int s = 0; s <= 22; ++s)
+        writeExeditBackup(stampIn(s).c_str());
+    sim::DiskFiller filler(root, 50000);
+    ASSERT_TRUE(filler.full());
+    EXPECT_EQ(ledger.growth([&] {
+        size_t reads = clock->reads();
+        makeBackupsDue();
+        sim::Host::get().broadcast(HOST_MSG_UPDATE);
+        EXPECT_GT(clock->reads(), reads) << "the hub did not look for a backup";
+        clock->advance(1000);
+    }),
+              "");
+    EXPECT_EQ(ledger.count(), 0u) << ledger.describe();
+    EXPECT_TRUE(companions().empty());
 }
 
 // ---- the folder changing between the steps --------------------------------------------
@@ -909,6 +972,7 @@ struct BackupMemory : Backup {
 const size_t kSizeA = 777, kSizeB = 1555; // sizes no other allocation of the hub asks for
 
 TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
+    sim::HandleLedger ledger(hub->module);
     Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
     setProjectData(a, da);
     setProjectData(b, db);
@@ -937,6 +1001,7 @@ TEST_F(BackupMemory, WritingWithEachAllocationFailing) {
         else
             EXPECT_EQ(got, "") << "refused " << heap->refusedSize() << " bytes";
         EXPECT_EQ(heap->heldHeapBlocks(), 0u) << "leaked";
+        EXPECT_EQ(ledger.count(), 0u) << ledger.describe();
     }
     // and the hub goes on
     EXPECT_EQ(backupNow(), both);
@@ -1003,6 +1068,7 @@ TEST_F(BackupMemory, RetryingWithEachAllocationFailing) {
 }
 
 TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
+    sim::HandleLedger ledger(hub->module);
     Bytes da(kSizeA, 'a'), db(kSizeB, 'b');
     writeExeditBackup(kStamp);
     const std::string companion = folder + kStamp + ".pelkom_backup";
@@ -1051,6 +1117,7 @@ TEST_F(BackupMemory, RestoringWithEachAllocationFailing) {
                                OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(h, INVALID_HANDLE_VALUE) << "left open, refused " << heap->refusedSize();
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        EXPECT_EQ(ledger.count(), 0u) << ledger.describe();
     }
 }
 

@@ -1,9 +1,12 @@
 // The hub as the host loads it: descriptor, detection of both versions, the memory-data
 // service end to end, the exit hook and the object-dialog subclass.
 #include "hubcore/tests/hub_session.h"
+#include "sim/host/handle_ledger.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -126,6 +129,43 @@ TEST_F(Session, WithoutExeditTheExeditCheckFailsWithItsMessage) {
         EXPECT_EQ(memoryData(id), 0u) << id;
     EXPECT_EQ(memoryData(1), 56u); // the host is still known
     EXPECT_EQ(memoryData(3), hostBase() + 0x8717c);
+}
+
+// Detection reads the host's and exedit's files once, whatever exedit is, and the
+// registry's project saves and loads open nothing: no file stays open to the exit.
+TEST_F(Session, DetectionAndProjectsKeepNoFileOpen) {
+    for (const char *variant : {"0.92", "0.93", ""}) {
+        SCOPED_TRACE(variant);
+        sim::Dialogs::get().clear();
+        sim::Host &h = sim::Host::get();
+        h.setFolder(sim::freshDir(std::string("handles-") + variant));
+        loadHub();
+        if (*variant) loadExedit(variant);
+        sim::Plugin *client = loadClient("regclient_a");
+        auto ledger = std::make_unique<sim::HandleLedger>(hub->module);
+        ASSERT_TRUE(ledger->watches("CreateFileA"));
+        h.start();
+        EXPECT_EQ(sim::Dialogs::get().seen().size(), std::string(variant) == "0.92" ? 0u : 1u);
+        EXPECT_EQ(ledger->count(), 0u) << ledger->describe();
+        h.newProject();
+        auto setData = hubtest::exportOf<void (*)(const char *, int, int)>(
+            client->module, "Client_SetRegistryData");
+        auto saveRegister = hubtest::exportOf<int (*)(const char *, intptr_t)>(
+            client->module, "Client_SaveRegister");
+        auto loadRegister = hubtest::exportOf<int (*)(const char *, intptr_t, int)>(
+            client->module, "Client_LoadRegister");
+        setData("data", 4, 1);
+        EXPECT_EQ(saveRegister("handles", 1), 1);
+        const std::string project = h.folder() + "\\project.sim";
+        EXPECT_EQ(ledger->growth([&] {
+            EXPECT_TRUE(h.saveProject(project));
+            loadRegister("handles", 2, 1); // claims the block at the load
+            EXPECT_TRUE(h.loadProject(project));
+            EXPECT_EQ(saveRegister("handles", 1), 1); // a load drops the save registrations
+        }),
+                  "");
+        EXPECT_EQ(sim::heldAtExit(ledger), "");
+    }
 }
 
 struct ExeditVariant {

@@ -1,4 +1,5 @@
 #include "sim/host/simhost.h"
+#include "sim/host/host_conventions.h"
 #include "sim/host/stack_check.h"
 
 #include <algorithm>

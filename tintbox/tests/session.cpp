@@ -210,6 +210,22 @@ std::string clipboardText() {
     return text;
 }
 
+void confirmNewName(Session &s, int messages) {
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().answer([](HWND dlg) {
+        SetDlgItemTextA(dlg, 211, "朱");
+        SetDlgItemTextA(dlg, 218, "EB6101");
+        sim::clickButton(dlg, IDOK);
+    });
+    for (int i = 0; i < messages; ++i)
+        sim::Dialogs::get().answer([](HWND box) {
+            char caption[32] = "";
+            GetWindowTextA(box, caption, sizeof caption);
+            sim::clickButton(box, std::string(caption) == "確認" ? IDYES : IDOK);
+        });
+    s.clickCell(1);
+}
+
 void holdKeys(const std::vector<WORD> &keys, bool down) {
     sim::holdKeys(keys, down);
 }

@@ -67,6 +67,9 @@ std::vector<sim::DialogRecord> dialogsWithCaption(const char *caption);
 // The one tool of the grid's tooltip (owned by the filter window): its cell and its text.
 std::pair<HWND, std::string> gridTool(HWND window);
 std::string clipboardText();
+// Confirms cell 1 in the colour dialog under a new name; the user says Yes to registering
+// it and OK to every message.
+void confirmNewName(Session &s, int messages);
 void holdKeys(const std::vector<WORD> &keys, bool down);
 
 } // namespace tbtest

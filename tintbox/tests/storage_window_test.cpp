@@ -1,14 +1,18 @@
 // The stores as the window uses them: failed writes, kept encodings, settings, the delete
 // list in its two phases.
 #include "sim/host/failing_imports.h"
+#include "sim/host/handle_ledger.h"
 #include "tintbox/tests/session.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+using tbtest::confirmNewName;
 using tbtest::Session;
 
 namespace {
@@ -298,6 +302,86 @@ TEST(TintboxStorage, DeleteListMarksThenDeletesAfterAsking) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].text, "F");
     EXPECT_EQ(items[1].text, "DEFAULT");
+}
+
+// Listing, reading every encoding and a malformed file, saving, registering a colour name
+// and deleting through the delete list, again and again: no file or search stays open, so
+// the next atomic replace of a palette or of the colour names is never refused.
+TEST(TintboxStorage, NoStoreOperationKeepsAFileOpen) {
+    std::unique_ptr<sim::HandleLedger> ledger;
+    const std::string names = "red=FF0000\r\n";
+    auto utf16 = [](const std::string &ascii, bool big) {
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : ascii)
+            out += big ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    Session s(
+        "handles",
+        [&](const std::string &d) {
+            prepare(d);
+            ASSERT_TRUE(sim::writeFile(d + "le.cpe", utf16(kLine, false)));
+            ASSERT_TRUE(sim::writeFile(d + "be.cpe", utf16(kLine, true)));
+            ASSERT_TRUE(sim::writeFile(d + "u8.cpe", std::string("\xEF\xBB\xBF") + kLine));
+            ASSERT_TRUE(sim::writeFile(d + "bad.cpe", std::string("\xFF\xFE;\x81", 4)));
+            ASSERT_TRUE(sim::writeFile(d + "色名.txt", names));
+        },
+        "0.92", [&](HMODULE tintbox) { ledger = std::make_unique<sim::HandleLedger>(tintbox); });
+    ASSERT_TRUE(ledger->watches("CreateFileA"));
+    ASSERT_TRUE(ledger->watches("FindFirstFileA"));
+    EXPECT_EQ(ledger->count(), 0u) << ledger->describe();
+    auto reload = [&] { s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0); };
+    struct Case {
+        const char *what;
+        std::function<void()> cycle;
+    } cases[] = {
+        {"the folder listed", reload},
+        {"every encoding read, and a malformed file",
+         [&] {
+             for (const char *name : {"p", "le", "be", "u8", "bad"})
+                 EXPECT_TRUE(s.select("", name)) << name;
+             EXPECT_TRUE(s.select("F", "q"));
+         }},
+        {"a palette saved",
+         [&] {
+             EXPECT_TRUE(s.select("", "p"));
+             std::string before = sim::readFile(s.paletteFile("p"));
+             swapFirstTwo(s);
+             EXPECT_NE(sim::readFile(s.paletteFile("p")), before);
+         }},
+        {"a colour name registered",
+         [&] {
+             EXPECT_TRUE(s.select("", "p"));
+             ASSERT_TRUE(sim::writeFile(s.paletteDir + "色名.txt", names));
+             confirmNewName(s, 1);
+             EXPECT_EQ(tbtest::dialogsWithCaption("確認").size(), 1u);
+             EXPECT_NE(sim::readFile(s.paletteDir + "色名.txt"), names);
+         }},
+        {"a palette deleted through the list",
+         [&] {
+             ASSERT_TRUE(sim::writeFile(s.paletteFile("gone"), kLine));
+             reload();
+             EXPECT_TRUE(s.select("", "gone"));
+             pressKey(s, VK_DELETE);
+             sim::Dialogs::get().clear();
+             sim::Dialogs::get().press(IDYES);
+             reload();
+             EXPECT_EQ(tbtest::dialogsWithCaption("確認").size(), 1u);
+             EXPECT_FALSE(sim::fileExists(s.paletteFile("gone")));
+         }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ledger->growth(c.cycle), "") << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+    }
+    // The exit stores the settings and works through a delete list.
+    EXPECT_TRUE(s.select("", "p"));
+    pressKey(s, VK_DELETE);
+    sim::Dialogs::get().clear();
+    sim::Dialogs::get().press(IDYES);
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
+    EXPECT_EQ(tbtest::dialogsWithCaption("確認").size(), 1u);
+    EXPECT_FALSE(sim::fileExists(s.paletteFile("p")));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "sim/host/failing_imports.h"
 #include "sim/host/gdi_ledger.h"
+#include "sim/host/handle_ledger.h"
 #include "sim/host/import_patch.h"
 
 #include <shlobj.h>
@@ -804,6 +805,40 @@ TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking)
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The object file of a drop onto the timeline is closed whether it was written or could not
+// be made: one left open would keep the next drop from replacing it.
+TEST(TintboxLeaks, DropsOntoTheTimelineKeepNoFileOpen) {
+    std::unique_ptr<sim::HandleLedger> ledger;
+    Session s("leaks_drop", withFolder, "0.92",
+              [&](HMODULE tintbox) { ledger = std::make_unique<sim::HandleLedger>(tintbox); });
+    ASSERT_TRUE(ledger);
+    ASSERT_TRUE(ledger->watches("CreateFileA"));
+    arrange(s);
+    ASSERT_TRUE(s.select("", "warm"));
+    auto count = exeditFn<int (*)()>("SimExedit_DropCount");
+    const std::string exo = s.paletteDir + "dropcolor.exo";
+    struct Case {
+        const char *what;
+        bool blocked; // a folder stands where the object file goes
+    } cases[] = {{"written", false}, {"not made", true}};
+    for (const Case &c : cases) {
+        if (c.blocked) {
+            ASSERT_TRUE(CreateDirectoryA(exo.c_str(), nullptr));
+        }
+        EXPECT_EQ(ledger->growth([&] {
+            int before = count();
+            s.dragTo(s.cell(0), {600, 620});
+            EXPECT_EQ(count(), c.blocked ? before : before + 1) << c.what;
+            sim::Dialogs::get().seen();
+        }),
+                  "")
+            << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+    }
+    RemoveDirectoryA(exo.c_str());
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
+}
+
 // Each of the palette window's cycles, repeated, holds no more pens, brushes, bitmaps, DCs or
 // cursors than after the first; at the exit everything tintbox made is released.
 TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
@@ -917,4 +952,34 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
     EXPECT_GE(f5(), 42) << "the drops reached the settings dialog";
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_EQ(sim::heldAtExit(ledger), "");
+}
+
+// With an exedit older than 0.91 (or one not recognised) the window stays empty: what the host
+// sends it, repeated, holds nothing, and the exit, which still stores the settings, leaves
+// nothing behind.
+TEST(TintboxLeaks, ExitUnderAnOlderExeditLeavesNothing) {
+    for (const char *version : {"0.90e4", "0.89j", "0.89i"}) {
+        SCOPED_TRACE(version);
+        std::unique_ptr<sim::GdiLedger> ledger;
+        Session s(std::string("leaks_old_") + version, withFolder, version,
+                  [&](HMODULE tintbox) { ledger = std::make_unique<sim::GdiLedger>(tintbox); });
+        ASSERT_TRUE(ledger);
+        ASSERT_TRUE(ledger->watches("CreateSolidBrush"));
+        ASSERT_EQ(s.tree(), nullptr);
+        EXPECT_EQ(ledger->growth([&] {
+            RedrawWindow(s.window, nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            s.host().send(s.fp, HOST_MSG_UPDATE);
+            s.host().send(s.fp, WM_SHOWWINDOW, FALSE);
+            s.host().send(s.fp, WM_SHOWWINDOW, TRUE);
+            s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
+            s.host().send(s.fp, WM_KEYDOWN, VK_RETURN, 0);
+        }),
+                  "");
+        EXPECT_EQ(sim::heldAtExit(ledger), "");
+        EXPECT_EQ(GetPrivateProfileIntA("カラーパレット", "check4", -1,
+                                        sim::Host::get().iniPath().c_str()),
+                  3)
+            << "the settings were stored";
+    }
 }

@@ -2,10 +2,17 @@
 // previous file stays as it was, no partial file is left, and the user is told.
 #include "tintbox/tests/session.h"
 
+#include "sim/host/handle_ledger.h"
 #include "sim/host/import_patch.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using tbtest::confirmNewName;
 using tbtest::Session;
 
 namespace {
@@ -29,24 +36,6 @@ std::vector<std::string> strayFiles(const std::string &dir) {
 
 void swapFirstTwo(Session &s) {
     s.dragTo(s.cell(0), Session::centre(s.cell(8)));
-}
-
-// Confirms cell 1 in the colour dialog under a new name; the user says Yes to registering
-// it and OK to every message.
-void confirmNewName(Session &s, int messages) {
-    sim::Dialogs::get().clear();
-    sim::Dialogs::get().answer([](HWND dlg) {
-        SetDlgItemTextA(dlg, 211, "朱");
-        SetDlgItemTextA(dlg, 218, "EB6101");
-        sim::clickButton(dlg, IDOK);
-    });
-    for (int i = 0; i < messages; ++i)
-        sim::Dialogs::get().answer([](HWND box) {
-            char caption[32] = "";
-            GetWindowTextA(box, caption, sizeof caption);
-            sim::clickButton(box, std::string(caption) == "確認" ? IDYES : IDOK);
-        });
-    s.clickCell(1);
 }
 
 std::vector<std::string> texts(const char *caption) {
@@ -163,6 +152,63 @@ TEST(TintboxUnwritable, FullDiskKeepsTheDeleteList) {
         EXPECT_EQ(sim::readFile(list), earlier + s.paletteFile("p") + "\r\n");
         EXPECT_FALSE(listsP());
         DeleteFileA(list.c_str());
+    }
+    sim::removeFolder(host);
+}
+
+// Saves refused by a full disk, again and again: the work file of each is closed, so the
+// palette and the colour names can be replaced once there is room.
+TEST(TintboxUnwritable, FullDiskKeepsNoFileOpen) {
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (root.empty()) GTEST_SKIP() << why;
+    std::string host = sim::freshDirOn(root, "tintbox_handles");
+    {
+        std::unique_ptr<sim::HandleLedger> ledger;
+        Session s(
+            "full_handles", prepare, "0.92",
+            [&](HMODULE tintbox) { ledger = std::make_unique<sim::HandleLedger>(tintbox); }, host);
+        ASSERT_TRUE(s.select("", "p"));
+        sim::DiskFiller filler(root);
+        ASSERT_TRUE(filler.full());
+        struct Case {
+            const char *what;
+            std::function<void()> cycle;
+            std::vector<std::string> told;
+        } cases[] = {
+            {"a palette",
+             [&] {
+                 sim::Dialogs::get().clear();
+                 sim::Dialogs::get().press(IDOK);
+                 swapFirstTwo(s);
+             },
+             {"パレットを保存できませんでした"}},
+            {"a palette and a colour name",
+             [&] { confirmNewName(s, 3); },
+             {"パレットを保存できませんでした", "色名を保存できませんでした"}},
+            {"a delete list",
+             [&] {
+                 sim::Dialogs::get().clear();
+                 sim::Dialogs::get().press(IDOK);
+                 SetFocus(s.tree());
+                 SendMessageA(s.tree(), WM_KEYDOWN, VK_DELETE, 0);
+                 SendMessageA(s.tree(), WM_KEYUP, VK_DELETE, 0);
+                 sim::Host::pump(10);
+             },
+             {"削除リストを保存できませんでした"}},
+        };
+        for (const Case &c : cases) {
+            EXPECT_EQ(ledger->growth([&] {
+                c.cycle();
+                EXPECT_EQ(texts("caution"), c.told) << c.what;
+            }),
+                      "")
+                << c.what;
+            EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+        }
+        EXPECT_EQ(strayFiles(s.paletteDir), std::vector<std::string>{});
+        filler.release();
+        EXPECT_EQ(sim::heldAtExit(ledger), "");
     }
     sim::removeFolder(host);
 }
