@@ -85,4 +85,10 @@ template <typename R, typename F, typename... A> R callStd(const char *what, F f
     return detail::call<R>(what, fn, Cleanup::Callee, args...);
 }
 
+// Window and dialog procedures that lie in one of `modules` (plug-ins put them on their own
+// windows and on others' as subclasses), on every window of this thread, each called once
+// with WM_NULL as the platform calls them: the callee removes its four arguments. The
+// platform itself forgives a wrong convention here, so only this call can show it.
+void checkWindowProcedures(const std::vector<HMODULE> &modules);
+
 } // namespace sim
