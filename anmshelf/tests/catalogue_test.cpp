@@ -91,6 +91,34 @@ TEST(CatalogueFile, FieldsAndDefaults) {
     EXPECT_EQ(r[3].registered, kToday);
     EXPECT_EQ(r[4].registered, 200);
     EXPECT_FALSE(r[5].name.has_value());
+    // A NUL ends a line's text: what follows it in the line is not read.
+    const char line[] = "n\t@f\0\tmemo\t\t1\n";
+    auto cut = parseCatalogueText(std::string(line, sizeof line - 1), kToday);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].name, "n");
+    EXPECT_EQ(cut[0].file, "@f");
+    EXPECT_FALSE(cut[0].memo.has_value());
+    EXPECT_EQ(cut[0].hidden, 0);
+}
+
+// Files are read to their last byte, whatever their size against the read buffer's.
+TEST(CatalogueFile, ReadsEveryByte) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("anmshelf_read_" + std::to_string(getpid()));
+    for (size_t size : {size_t{0}, size_t{1}, size_t{16383}, size_t{16384}, size_t{16385},
+                        size_t{3 * 16384 + 1}}) {
+        std::string bytes(size, 'x');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>('a' + i % 26);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << bytes;
+        }
+        std::string read = "stale";
+        EXPECT_TRUE(readWholeFile(path.string().c_str(), read)) << size;
+        EXPECT_EQ(read, bytes) << size;
+    }
+    std::filesystem::remove(path);
 }
 
 // Long memos and URLs come back whole with the numbers behind them.
@@ -270,6 +298,16 @@ TEST(BuildCatalogue, RefusesListsItCannotUse) {
     EXPECT_FALSE(c.built);
     EXPECT_FALSE(writeBackNameList(c, open.data()).written);
     EXPECT_EQ(open, std::string("a\0b\0user", 8));
+    // The same after a whole user name.
+    const char unendedList[] = "a\0b\0user\0more";
+    std::string unended(unendedList, sizeof unendedList - 1);
+    EXPECT_FALSE(buildCatalogue(c, unended.data(), unended.size(), 2, {}, none, 1));
+    EXPECT_FALSE(c.built);
+    // One-byte names are names like any other, the first one too.
+    Built b = build({"u"}, {}, "", {"a", "b"});
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(order(b.catalogue), std::vector<std::string>{"u"});
+    EXPECT_EQ(b.catalogue.firstUserOffset, 4u);
 }
 
 TEST(WriteBack, HiddenScriptsLeaveTheListAndComeBack) {

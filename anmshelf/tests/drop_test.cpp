@@ -1109,3 +1109,90 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(i.param) == kSorter ? "Sorter" : "Manager") +
                (std::get<1>(i.param) == DragCycles::Dropped ? "Dropping" : "WithoutADrop");
     });
+
+// With an exedit older than 0.91 the script sorter's window stays empty, the standard-filter
+// manager makes the drag cursor itself, and exedit's windows are unknown, so a drop over the
+// timeline does nothing. The cycles (the empty window painted and told of updates, the
+// manager's drags, moves and drops) hold no more objects than after the first, and at the exit
+// only the drag cursor is left. One case per version and kind of drag (some 5 s each), so
+// that shards run them side by side.
+enum class OldExeditCycles { EndedByEscape, Moved, OverTheTimeline };
+
+class OlderExeditObjects
+    : public testing::TestWithParam<std::tuple<const char *, OldExeditCycles>> {};
+
+TEST_P(OlderExeditObjects, CyclesHoldNoMoreObjects) {
+    const char *version = std::get<0>(GetParam());
+    const OldExeditCycles kind = std::get<1>(GetParam());
+    std::unique_ptr<sim::GdiLedger> ledger;
+    Session s(std::string("old_leaks_") + version, kManager, writeScriptFolder, version,
+              [&](HMODULE m) { ledger = std::make_unique<sim::GdiLedger>(m); });
+    ASSERT_TRUE(ledger);
+    ASSERT_EQ(s.rows(), 62);
+    ASSERT_NE(s.sorterFp, nullptr);
+    HWND sorter = s.sorterFp->hwnd;
+    ASSERT_EQ(GetDlgItem(sorter, 1), nullptr) << "the sorter builds nothing";
+    ShowWindow(sorter, SW_SHOWNOACTIVATE);
+    SetWindowPos(sorter, HWND_BOTTOM, 400, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    const Strings order = s.column(1);
+    std::vector<sim::GdiLedger::Cycle> cycles;
+    switch (kind) {
+    case OldExeditCycles::EndedByEscape:
+        cycles.push_back({"both windows repainted and told of an update", [&] {
+                              for (HWND w : {s.window, sorter})
+                                  RedrawWindow(w, nullptr, nullptr,
+                                               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME |
+                                                   RDW_ALLCHILDREN | RDW_UPDATENOW);
+                              sim::Host::get().send(s.sorterFp, HOST_MSG_UPDATE);
+                              sim::Host::get().send(s.managerFp, HOST_MSG_UPDATE);
+                          }});
+        cycles.push_back({"drag with its cursor, ended by Escape", [&] {
+                              s.clearSelection();
+                              s.selectInOrder({1});
+                              s.beginDrag(1);
+                              s.moveMouse(s.rowPoint(6));
+                              holdKeys({VK_ESCAPE}, true);
+                              holdKeys({VK_ESCAPE}, false);
+                              s.release();
+                          }});
+        break;
+    case OldExeditCycles::Moved:
+        cycles.push_back({"first row moved below the fourth", [&] {
+                              s.clearSelection();
+                              s.selectInOrder({0});
+                              s.drag(0, s.rowPoint(3));
+                          }});
+        break;
+    case OldExeditCycles::OverTheTimeline:
+        cycles.push_back({"released over the timeline, which the hub does not know here", [&] {
+                              s.clearSelection();
+                              s.selectInOrder({2});
+                              s.drag(2, s.timelinePoint());
+                          }});
+        break;
+    }
+    for (const sim::GdiLedger::Cycle &c : cycles)
+        EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+    Strings moved = order;
+    // 21 moves of the first row to the fourth turn the first four round by one.
+    if (kind == OldExeditCycles::Moved)
+        std::rotate(moved.begin(), moved.begin() + 1, moved.begin() + 4);
+    EXPECT_EQ(s.column(1), moved);
+    EXPECT_EQ(s.timelineDrops(), 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(sim::heldAtExit(ledger), "CreateIconIndirect x1; ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, OlderExeditObjects,
+    testing::Combine(testing::Values("0.90e4", "0.89j"),
+                     testing::Values(OldExeditCycles::EndedByEscape, OldExeditCycles::Moved,
+                                     OldExeditCycles::OverTheTimeline)),
+    [](const testing::TestParamInfo<std::tuple<const char *, OldExeditCycles>> &i) {
+        std::string n = std::get<0>(i.param);
+        std::replace(n.begin(), n.end(), '.', '_');
+        const OldExeditCycles kind = std::get<1>(i.param);
+        return n + (kind == OldExeditCycles::EndedByEscape ? "EndedByEscape"
+                    : kind == OldExeditCycles::Moved       ? "Moved"
+                                                           : "OverTheTimeline");
+    });

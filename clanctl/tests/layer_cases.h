@@ -232,6 +232,16 @@ inline std::vector<LayerCase> layerCases() {
         cases.push_back(c);
     }
     {
+        // A piece on layer 0 of a group whose leader lies on layer 2: the entry ends at layer
+        // 0 + 3 + 1 = 4, while the leader's range, 3-5, goes on; only the end drops it there.
+        LayerCase c{"entry dropped at its end layer inside its leader's range",
+                    {{.layer = 2, .group = true, .count = 3, .drawn = false},
+                     {.layer = 0, .group = true, .count = 9, .leader = 0}}};
+        fill(c.objects, 3, 5);
+        c.governed = {{3, 1}};
+        cases.push_back(c);
+    }
+    {
         // The nested-control switch is read on the leader of the inner group.
         LayerCase c{"nested switch is taken from the inner group's leader",
                     {{.layer = 0, .group = true, .count = 0},

@@ -1,7 +1,9 @@
 // The PNG writer as other plug-ins call it: OutputPng and OutputPngEx of the built file.
+#include "framesnap/framesnap.h"
 #include "sim/host/gdi_ledger.h"
 #include "sim/host/handle_ledger.h"
 #include "sim/host/simhost.h"
+#include "sim/host/stack_check.h"
 #include "png_decode.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +12,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using OutputPngFn = bool (*)(const char *, const void *, int, int, int);
 using OutputPngExFn = bool (*)(const char *, const void *, int, int, int, int);
+
+// The plug-in's own declarations: the C convention, as documented for other plug-ins.
+static_assert(std::is_same_v<decltype(&OutputPngEx),
+                             bool(__cdecl *)(const char *, const void *, int, int, int, int)>);
+static_assert(std::is_same_v<decltype(&OutputPng),
+                             bool(__cdecl *)(const char *, const void *, int, int, int)>);
 
 struct PngWriter : testing::Test {
     void SetUp() override {
@@ -24,9 +33,9 @@ struct PngWriter : testing::Test {
         sim::Plugin *p = h.load(sim::distDir() + "\\framesnap.auf");
         ASSERT_TRUE(p->error.empty()) << p->error;
         h.start();
-        outputPng = sim::procAddress<OutputPngFn>(p->module, "OutputPng");
-        outputPngEx = sim::procAddress<OutputPngExFn>(p->module, "OutputPngEx");
-        ASSERT_TRUE(outputPng && outputPngEx);
+        outputPngFn = sim::procAddress<OutputPngFn>(p->module, "OutputPng");
+        outputPngExFn = sim::procAddress<OutputPngExFn>(p->module, "OutputPngEx");
+        ASSERT_TRUE(outputPngFn && outputPngExFn);
         module = p->module;
         dir = h.folder();
         sim::Dialogs::get().clear();
@@ -35,8 +44,17 @@ struct PngWriter : testing::Test {
         sim::Host::get().stop();
         sim::Dialogs::get().clear();
     }
-    OutputPngFn outputPng = nullptr;
-    OutputPngExFn outputPngEx = nullptr;
+    // The exports, called as other plug-ins call them, with the host's stack check.
+    bool outputPng(const char *path, const void *pixels, int width, int height, int bpp) {
+        return sim::callC<bool>("OutputPng", outputPngFn, path, pixels, width, height, bpp);
+    }
+    bool outputPngEx(const char *path, const void *pixels, int width, int height, int stride,
+                     int bpp) {
+        return sim::callC<bool>("OutputPngEx", outputPngExFn, path, pixels, width, height, stride,
+                                bpp);
+    }
+    OutputPngFn outputPngFn = nullptr;
+    OutputPngExFn outputPngExFn = nullptr;
     HMODULE module = nullptr;
     std::string dir;
 };

@@ -676,6 +676,20 @@ TEST(ColourDialog, CyclesHoldNoMoreObjects) {
     ASSERT_TRUE(ledger);
     ASSERT_TRUE(s.select("", "warm"));
     SetWindowPos(s.timeline(), HWND_TOP, 420, 600, 500, 300, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    // The settings dialog shows a figure, whose colour a swatch dropped at (100, 15) sets.
+    SetWindowPos(s.objectDialog(), HWND_TOP, 960, 0, 300, 400, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    s.objects.clear();
+    const int figure = s.objects.addObject("figure");
+    uint8_t zeros[400] = {};
+    ASSERT_EQ(s.objects.addFilter(figure, 3, 5, zeros, sizeof zeros), 0);
+    s.objects.publish(nullptr, 0);
+    *reinterpret_cast<int32_t *>(s.exeditBase() + s.offsetOf(107)) = figure;
+    const int tops[1] = {10};
+    HMODULE exedit = GetModuleHandleA("exedit.auf");
+    sim::procAddress<void (*)(int, const int *, int)>(exedit, "SimExedit_SetSections")(1, tops, 40);
+    auto f5 = sim::procAddress<int (*)()>(exedit, "SimExedit_F5Count");
+    POINT onDialog{100, 15};
+    ClientToScreen(s.objectDialog(), &onDialog);
     size_t closed = ledger->count();
     inDialog(s, 0, [&](HWND dlg) {
         EXPECT_EQ(ledger->count("CreateDIBSection"), 2u) << "the strip and the square";
@@ -723,6 +737,13 @@ TEST(ColourDialog, CyclesHoldNoMoreObjects) {
                  sim::Host::pump(5);
                  mouse(WM_LBUTTONUP, 0, 0);
              }},
+            {"swatch onto the settings dialog",
+             [&] {
+                 mouse(WM_LBUTTONDOWN, 170, 100);
+                 SetCursorPos(onDialog.x, onDialog.y);
+                 sim::Host::pump(5);
+                 mouse(WM_LBUTTONUP, 0, 0);
+             }},
             {"swatch drag ended by escape",
              [&] {
                  mouse(WM_LBUTTONDOWN, 170, 100);
@@ -746,6 +767,7 @@ TEST(ColourDialog, CyclesHoldNoMoreObjects) {
         };
         for (const sim::GdiLedger::Cycle &c : cycles)
             EXPECT_EQ(ledger->growth(c.run), "") << c.what;
+        EXPECT_EQ(f5(), 21) << "each swatch drop reached the settings dialog";
         // The eyedropper reads the screen under a real click, here over a grid cell.
         SetWindowPos(dlg, HWND_TOP, 600, 500, 0, 0, SWP_NOSIZE);
         POINT target = Session::centre(s.cell(8));

@@ -962,3 +962,33 @@ TEST(TintboxLeaks, PaletteWindowCyclesHoldNoMoreObjects) {
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_EQ(sim::heldAtExit(ledger), "");
 }
+
+// With an exedit older than 0.91 (or one not recognised) the window stays empty: what the host
+// sends it, repeated, holds nothing, and the exit, which still stores the settings, leaves
+// nothing behind.
+TEST(TintboxLeaks, ExitUnderAnOlderExeditLeavesNothing) {
+    for (const char *version : {"0.90e4", "0.89j", "0.89i"}) {
+        SCOPED_TRACE(version);
+        std::unique_ptr<sim::GdiLedger> ledger;
+        Session s(std::string("leaks_old_") + version, withFolder, version,
+                  [&](HMODULE tintbox) { ledger = std::make_unique<sim::GdiLedger>(tintbox); });
+        ASSERT_TRUE(ledger);
+        ASSERT_TRUE(ledger->watches("CreateSolidBrush"));
+        ASSERT_EQ(s.tree(), nullptr);
+        EXPECT_EQ(ledger->growth([&] {
+            RedrawWindow(s.window, nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            s.host().send(s.fp, HOST_MSG_UPDATE);
+            s.host().send(s.fp, WM_SHOWWINDOW, FALSE);
+            s.host().send(s.fp, WM_SHOWWINDOW, TRUE);
+            s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
+            s.host().send(s.fp, WM_KEYDOWN, VK_RETURN, 0);
+        }),
+                  "");
+        EXPECT_EQ(sim::heldAtExit(ledger), "");
+        EXPECT_EQ(GetPrivateProfileIntA("カラーパレット", "check4", -1,
+                                        sim::Host::get().iniPath().c_str()),
+                  3)
+            << "the settings were stored";
+    }
+}
