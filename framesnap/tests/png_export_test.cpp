@@ -1,6 +1,7 @@
 // The PNG writer as other plug-ins call it: OutputPng and OutputPngEx of the built file.
 #include "framesnap/framesnap.h"
 #include "sim/host/gdi_ledger.h"
+#include "sim/host/handle_ledger.h"
 #include "sim/host/simhost.h"
 #include "sim/host/stack_check.h"
 #include "png_decode.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -289,4 +291,56 @@ TEST_F(PngWriter, RepeatedWritesHoldNoImage) {
             << c.what;
         EXPECT_EQ(ledger.count(), 0u) << c.what << ": " << ledger.describe();
     }
+}
+
+// No write keeps the file it wrote open, framesnap's own handles or GDI+'s: the picture can be
+// deleted right after, and a write that failed, on a full disk too, leaves none open either.
+TEST_F(PngWriter, RepeatedWritesKeepNoFileOpen) {
+    auto ledger = std::make_unique<sim::HandleLedger>(module);
+    ASSERT_TRUE(ledger->watches("CloseHandle"));
+    auto buf = patterned(3 * 64, 64, 5);
+    const std::string ok = dir + "\\again.png", missing = dir + "\\missing\\a.png";
+    auto deletable = [](const std::string &path) { return DeleteFileA(path.c_str()) != 0; };
+    struct Case {
+        const char *what;
+        std::function<bool()> write;
+        bool written;
+    } cases[] = {
+        {"24-bit", [&] { return outputPng(ok.c_str(), buf.data(), 64, 64, 3); }, true},
+        {"32-bit", [&] { return outputPngEx(ok.c_str(), buf.data(), 48, 64, 3 * 64, 4); }, true},
+        {"into a missing folder", [&] { return outputPng(missing.c_str(), buf.data(), 64, 64, 3); },
+         false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ledger->growth([&] {
+            EXPECT_EQ(c.write(), c.written) << c.what;
+            if (c.written) {
+                EXPECT_TRUE(deletable(ok)) << c.what << ": the picture is held";
+            }
+            sim::Dialogs::get().seen();
+        }),
+                  "")
+            << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+    }
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (!root.empty()) {
+        std::string full = sim::freshDirOn(root, "png_handles");
+        std::string path = full + "\\full.png";
+        auto big = patterned(3 * 400, 400, 7); // noise: about 480 KB of PNG
+        {
+            sim::DiskFiller filler(root, 20000);
+            ASSERT_TRUE(filler.full());
+            EXPECT_EQ(ledger->growth([&] {
+                EXPECT_FALSE(outputPng(path.c_str(), big.data(), 400, 400, 3));
+                sim::Dialogs::get().seen();
+            }),
+                      "");
+        }
+        EXPECT_EQ(othersIn(full, ""), std::vector<std::string>{}) << "a work file is left";
+        sim::removeFolder(full);
+    }
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
+    if (root.empty()) GTEST_SKIP() << "no full disk: " << why;
 }
