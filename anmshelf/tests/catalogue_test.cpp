@@ -119,6 +119,9 @@ TEST(CatalogueFile, ReadsEveryByte) {
         EXPECT_EQ(read, bytes) << size;
     }
     std::filesystem::remove(path);
+    std::string read = "stale";
+    EXPECT_FALSE(readWholeFile(path.string().c_str(), read)) << "a missing file";
+    EXPECT_TRUE(read.empty());
 }
 
 // Long memos and URLs come back whole with the numbers behind them.
@@ -495,6 +498,19 @@ TEST(Sort, EqualKeysKeepTheirOrder) {
     uint8_t flags[8] = {0, 0, 0, 0, 1, 0, 0, 0};
     sortEntries(v, 4, flags); // flag already 1: ascending, stable
     EXPECT_EQ(*v[0].url, "first");
+}
+
+// A text sorts before every longer text that begins with it, from either order; the name,
+// compared after the file, would say the opposite.
+TEST(Sort, APrefixSortsBeforeTheLongerText) {
+    for (bool swapped : {false, true}) {
+        std::vector<ScriptEntry> v = {entry("a", "@xy", {}, {}, 0, 1),
+                                      entry("b", "@x", {}, {}, 0, 1)};
+        if (swapped) std::swap(v[0], v[1]);
+        uint8_t flags[8] = {1, 1, 1, 1, 1, 1, 1, 1}; // set: this click sorts ascending
+        ASSERT_TRUE(sortEntries(v, 2, flags));
+        EXPECT_EQ(names(v), (std::vector<std::string>{"b@x", "a@xy"})) << swapped;
+    }
 }
 
 TEST(Sort, ShownFirstAndColumnsThatDoNotSort) {
