@@ -500,16 +500,26 @@ TEST(Sort, EqualKeysKeepTheirOrder) {
     EXPECT_EQ(*v[0].url, "first");
 }
 
-// A text sorts before every longer text that begins with it, from either order; the name,
-// compared after the file, would say the opposite.
+// A text sorts before every longer text that begins with it, the empty name before any
+// other, from either order; the key compared next would say the opposite.
 TEST(Sort, APrefixSortsBeforeTheLongerText) {
-    for (bool swapped : {false, true}) {
-        std::vector<ScriptEntry> v = {entry("a", "@xy", {}, {}, 0, 1),
-                                      entry("b", "@x", {}, {}, 0, 1)};
-        if (swapped) std::swap(v[0], v[1]);
-        uint8_t flags[8] = {1, 1, 1, 1, 1, 1, 1, 1}; // set: this click sorts ascending
-        ASSERT_TRUE(sortEntries(v, 2, flags));
-        EXPECT_EQ(names(v), (std::vector<std::string>{"b@x", "a@xy"})) << swapped;
+    struct Case {
+        int column;
+        ScriptEntry first, second; // in sorted order
+    } cases[] = {
+        {2, entry("b", "@x", {}, {}, 0, 1), entry("a", "@xy", {}, {}, 0, 1)},
+        // A list name that is a file's name alone leaves the name empty.
+        {1, entry("", "@z", {}, {}, 0, 1), entry("a", "@a", {}, {}, 0, 1)},
+    };
+    for (const Case &c : cases) {
+        for (bool swapped : {false, true}) {
+            std::vector<ScriptEntry> v = {c.first, c.second};
+            if (swapped) std::swap(v[0], v[1]);
+            uint8_t flags[8] = {1, 1, 1, 1, 1, 1, 1, 1}; // set: this click sorts ascending
+            ASSERT_TRUE(sortEntries(v, c.column, flags));
+            EXPECT_EQ(names(v), (std::vector<std::string>{listName(c.first), listName(c.second)}))
+                << c.column << " " << swapped;
+        }
     }
 }
 
