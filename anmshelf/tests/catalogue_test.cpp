@@ -200,11 +200,13 @@ TEST(CatalogueFile, MissingAndUnreadableFiles) {
 }
 
 TEST(ScriptFolder, MultiScriptFileNames) {
+    // The last four rows: a letter one bit away from a, n or m.
     struct Case {
         const char *name;
         bool taken;
-    } cases[] = {{"@a.anm", true},   {"@a.ANM", true},  {"@a.AnM", true}, {"a.anm", false},
-                 {"@a.anm2", false}, {"@a.obj", false}, {"@anm", false},  {"@.anm", true}};
+    } cases[] = {{"@a.anm", true},   {"@a.ANM", true},  {"@a.AnM", true},  {"a.anm", false},
+                 {"@a.anm2", false}, {"@a.obj", false}, {"@anm", false},   {"@.anm", true},
+                 {"@a.`nm", false},  {"@a.@nm", false}, {"@a.aom", false}, {"@a.anl", false}};
     for (const Case &c : cases)
         EXPECT_EQ(isMultiScriptFileName(c.name), c.taken) << c.name;
     EXPECT_EQ(multiScriptBaseName("@効果集.anm"), "@効果集");
@@ -296,6 +298,7 @@ TEST(BuildCatalogue, RefusesListsItCannotUse) {
     EXPECT_FALSE(buildCatalogue(c, onlyBuiltIns.data(), onlyBuiltIns.size(), 2, {}, none, 1));
     EXPECT_FALSE(buildCatalogue(c, onlyBuiltIns.data(), onlyBuiltIns.size(), 5, {}, none, 1));
     // No terminating empty name within the readable bytes: nothing to bound a write by.
+    EXPECT_FALSE(buildCatalogue(c, nullptr, 0, 2, {}, none, 1)) << "no list";
     std::string open("a\0b\0user", 8);
     EXPECT_FALSE(buildCatalogue(c, open.data(), open.size(), 2, {}, none, 1));
     EXPECT_FALSE(c.built);
@@ -373,6 +376,10 @@ TEST(WriteBack, GroupChangeFitsCountsEveryShownEntryOfTheFile) {
     ASSERT_EQ(b.catalogue.entries[index("pad5")].hidden, 1);
     const std::vector<size_t> moved = entriesMovedWith(b.catalogue.entries, x);
     EXPECT_EQ(moved, (std::vector<size_t>{x, y})) << "z is in another group";
+    Built pair = build({"p@m", "q@m"}, {"@m"}, "");
+    ASSERT_TRUE(pair.ok);
+    EXPECT_EQ(entriesMovedWith(pair.catalogue.entries, 1), (std::vector<size_t>{1, 0}))
+        << "the first entry moves with the last";
     struct Case {
         bool yHidden;
         OptText group;
@@ -548,6 +555,8 @@ TEST(ColumnSetting, ParseAndFormat) {
         {"3*1*0*2*4*5*6*6", {0, 1, 2, 3, 4, 5, 6, 7}}, // not a permutation
         {"3*1*0", {0, 1, 2, 3, 4, 5, 6, 7}},           // too short
         {"9*1*0*2*4*5*6*7", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"1*2*3*4*5*6*7*8", {0, 1, 2, 3, 4, 5, 6, 7}}, // one past the last column
+        {"1*2*3*4*5*6*7", {0, 1, 2, 3, 4, 5, 6, 7}},   // only the 0 missing
     };
     for (const Case &c : cases) {
         int order[8];
