@@ -1,6 +1,7 @@
 // addrbook loaded into the simulated host, as the editor loads it.
 #include "host/exedit.h"
 #include "sim/host/simhost.h"
+#include "sim/host/stack_check.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ struct Session {
         }
         plugin = h.load(sim::distDir() + "\\addrbook.auf");
         EXPECT_TRUE(plugin && plugin->error.empty());
-        init = sim::procAddress<InitFn>(plugin->module, "Init");
-        errorString = sim::procAddress<ErrorStringFn>(plugin->module, "GetErrorString");
+        initFn = sim::procAddress<InitFn>(plugin->module, "Init");
+        errorStringFn = sim::procAddress<ErrorStringFn>(plugin->module, "GetErrorString");
         h.start();
     }
     ~Session() { sim::Host::get().stop(); }
@@ -71,7 +72,7 @@ struct Session {
     uint32_t address(const char *name) const {
         AddressFn f = sim::procAddress<AddressFn>(plugin->module, name);
         EXPECT_NE(f, nullptr) << name;
-        return f ? f() : 0xdeadbeef;
+        return f ? sim::callC<uint32_t>(name, f) : 0xdeadbeef;
     }
     // Every address is exedit base + its offset, or 0 for all of them.
     void expectAddresses(uint32_t base) const {
@@ -80,8 +81,13 @@ struct Session {
     }
     sim::Plugin *plugin = nullptr;
     sim::Plugin *exedit = nullptr;
-    InitFn init = nullptr;
-    ErrorStringFn errorString = nullptr;
+    // The exports, called as other plug-ins call them, with the host's stack check.
+    int32_t init(FILTER *fp) const { return sim::callC<int32_t>("Init", initFn, fp); }
+    const char *errorString(int32_t code) const {
+        return sim::callC<const char *>("GetErrorString", errorStringFn, code);
+    }
+    InitFn initFn = nullptr;
+    ErrorStringFn errorStringFn = nullptr;
 };
 
 TEST(AddrbookTest, Descriptor) {

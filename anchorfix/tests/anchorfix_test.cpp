@@ -3,6 +3,7 @@
 // platform's relative-path and path-combining functions are the real ones.
 #include "sim/exedit/objects.h"
 #include "host/sjis.h"
+#include "sim/host/handle_ledger.h"
 #include "sim/host/import_patch.h"
 #include "sim/host/simhost.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -523,6 +525,31 @@ TEST_F(Anchorfix, ModeStoredInProjectOverridesSettingUnlessOff) {
     host.pump(50);
     EXPECT_EQ(checkedMode(), 2);
     EXPECT_EQ(pathAt(0, 0, 1), v + "p\\a.png");
+}
+
+// Saving and loading projects, with the repair that checks whether each path opens, again
+// and again: every media file it tried is closed again, so none is kept from the user.
+TEST_F(Anchorfix, SavesLoadsAndRepairsKeepNoFileOpen) {
+    const std::string dir = sim::freshDir("anchorfix_handles") + "\\";
+    makeFile(dir + "media\\a.png");
+    std::vector<ObjectFixture> scene = {
+        {"a.png", {plain(1, dir + "media\\a.png"), plain(35, dir + "media\\gone.png")}}};
+    startHost(1);
+    auto ledger = std::make_unique<sim::HandleLedger>(GetModuleHandleA("anchorfix.auf"));
+    ASSERT_TRUE(ledger->watches("CreateFileA"));
+    build(scene);
+    host.newProject();
+    host.setProjectPath(dir + "p.aup");
+    EXPECT_EQ(ledger->growth([&] {
+        ASSERT_TRUE(host.saveProject(dir + "p.aup"));
+        ASSERT_TRUE(host.loadProject(dir + "p.aup"));
+        build(scene);
+        fp->func_WndProc(fp->hwnd, WM_TIMER, 1, 0, host.edit(), fp); // the repair
+        EXPECT_EQ(pathAt(0, 0, 1), dir + "media\\a.png");
+    }),
+              "");
+    EXPECT_EQ(ledger->count(), 0u) << ledger->describe();
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
 }
 
 TEST_F(Anchorfix, DescriptorAndWindow) {

@@ -3,6 +3,7 @@
 #include "sim/exedit/objects.h"
 #include "sim/host/failing_imports.h"
 #include "sim/host/gdi_ledger.h"
+#include "sim/host/handle_ledger.h"
 #include "sorter_session.h"
 
 #include <algorithm>
@@ -501,6 +502,51 @@ TEST(GroupMove, ClearingAGroupRemovesTheEmptyFolder) {
     EXPECT_EQ(filesOf(s), (Tree{{"script\\表", "<dir>"}, {"script\\表\\one.anm", "1"}}));
     EXPECT_EQ(s.exeditUserNames(), std::vector<std::string>{"one\x01表"});
     EXPECT_TRUE(s.messages().empty());
+}
+
+// Moving a script and its modules between groups reads, compares and moves files and
+// folders; done and refused again and again, it leaves none of them open, so the folders can
+// still be renamed and removed.
+TEST(GroupMove, MovesKeepNoFileOpen) {
+    std::unique_ptr<sim::HandleLedger> ledger;
+    EditSession s("group-handles", withRoom(kPackFolder), {kRoomLine},
+                  [&](sim::Plugin *p) { ledger = std::make_unique<sim::HandleLedger>(p->module); });
+    ASSERT_TRUE(ledger);
+    ASSERT_TRUE(ledger->watches("CreateFileA"));
+    const int a = s.rowNamed("甲");
+    ASSERT_GE(a, 0);
+    const std::string file = s.folder + "script\\@集.anm";
+    struct Case {
+        const char *what;
+        std::function<void()> cycle;
+    } cases[] = {
+        {"moved into a group, renamed in case only, and back",
+         [&] {
+             for (const char *group : {"n", "N", ""}) {
+                 SendMessageA(s.editor, WM_KILLFOCUS, 0, 0);
+                 s.edit(a, 3, group);
+                 EXPECT_EQ(s.cell(a, 3), group);
+             }
+             s.messages();
+         }},
+        {"refused, the file held open elsewhere",
+         [&] {
+             HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+             sim::Dialogs::get().clear();
+             SendMessageA(s.editor, WM_KILLFOCUS, 0, 0);
+             s.edit(a, 3, "新");
+             CloseHandle(held);
+             EXPECT_EQ(s.cell(a, 3), "");
+             EXPECT_EQ(s.messages().size(), 1u);
+         }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ledger->growth(c.cycle, 10), "") << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+    }
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
 }
 
 // Every refusal says so and leaves every file and the group as they were.

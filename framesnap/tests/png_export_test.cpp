@@ -1,19 +1,30 @@
 // The PNG writer as other plug-ins call it: OutputPng and OutputPngEx of the built file.
+#include "framesnap/framesnap.h"
 #include "sim/host/gdi_ledger.h"
+#include "sim/host/handle_ledger.h"
 #include "sim/host/simhost.h"
+#include "sim/host/stack_check.h"
 #include "png_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using OutputPngFn = bool (*)(const char *, const void *, int, int, int);
 using OutputPngExFn = bool (*)(const char *, const void *, int, int, int, int);
+
+// The plug-in's own declarations: the C convention, as documented for other plug-ins.
+static_assert(std::is_same_v<decltype(&OutputPngEx),
+                             bool(__cdecl *)(const char *, const void *, int, int, int, int)>);
+static_assert(std::is_same_v<decltype(&OutputPng),
+                             bool(__cdecl *)(const char *, const void *, int, int, int)>);
 
 struct PngWriter : testing::Test {
     void SetUp() override {
@@ -22,9 +33,9 @@ struct PngWriter : testing::Test {
         sim::Plugin *p = h.load(sim::distDir() + "\\framesnap.auf");
         ASSERT_TRUE(p->error.empty()) << p->error;
         h.start();
-        outputPng = sim::procAddress<OutputPngFn>(p->module, "OutputPng");
-        outputPngEx = sim::procAddress<OutputPngExFn>(p->module, "OutputPngEx");
-        ASSERT_TRUE(outputPng && outputPngEx);
+        outputPngFn = sim::procAddress<OutputPngFn>(p->module, "OutputPng");
+        outputPngExFn = sim::procAddress<OutputPngExFn>(p->module, "OutputPngEx");
+        ASSERT_TRUE(outputPngFn && outputPngExFn);
         module = p->module;
         dir = h.folder();
         sim::Dialogs::get().clear();
@@ -33,8 +44,17 @@ struct PngWriter : testing::Test {
         sim::Host::get().stop();
         sim::Dialogs::get().clear();
     }
-    OutputPngFn outputPng = nullptr;
-    OutputPngExFn outputPngEx = nullptr;
+    // The exports, called as other plug-ins call them, with the host's stack check.
+    bool outputPng(const char *path, const void *pixels, int width, int height, int bpp) {
+        return sim::callC<bool>("OutputPng", outputPngFn, path, pixels, width, height, bpp);
+    }
+    bool outputPngEx(const char *path, const void *pixels, int width, int height, int stride,
+                     int bpp) {
+        return sim::callC<bool>("OutputPngEx", outputPngExFn, path, pixels, width, height, stride,
+                                bpp);
+    }
+    OutputPngFn outputPngFn = nullptr;
+    OutputPngExFn outputPngExFn = nullptr;
     HMODULE module = nullptr;
     std::string dir;
 };
@@ -271,4 +291,56 @@ TEST_F(PngWriter, RepeatedWritesHoldNoImage) {
             << c.what;
         EXPECT_EQ(ledger.count(), 0u) << c.what << ": " << ledger.describe();
     }
+}
+
+// No write keeps the file it wrote open, framesnap's own handles or GDI+'s: the picture can be
+// deleted right after, and a write that failed, on a full disk too, leaves none open either.
+TEST_F(PngWriter, RepeatedWritesKeepNoFileOpen) {
+    auto ledger = std::make_unique<sim::HandleLedger>(module);
+    ASSERT_TRUE(ledger->watches("CloseHandle"));
+    auto buf = patterned(3 * 64, 64, 5);
+    const std::string ok = dir + "\\again.png", missing = dir + "\\missing\\a.png";
+    auto deletable = [](const std::string &path) { return DeleteFileA(path.c_str()) != 0; };
+    struct Case {
+        const char *what;
+        std::function<bool()> write;
+        bool written;
+    } cases[] = {
+        {"24-bit", [&] { return outputPng(ok.c_str(), buf.data(), 64, 64, 3); }, true},
+        {"32-bit", [&] { return outputPngEx(ok.c_str(), buf.data(), 48, 64, 3 * 64, 4); }, true},
+        {"into a missing folder", [&] { return outputPng(missing.c_str(), buf.data(), 64, 64, 3); },
+         false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ledger->growth([&] {
+            EXPECT_EQ(c.write(), c.written) << c.what;
+            if (c.written) {
+                EXPECT_TRUE(deletable(ok)) << c.what << ": the picture is held";
+            }
+            sim::Dialogs::get().seen();
+        }),
+                  "")
+            << c.what;
+        EXPECT_EQ(ledger->count(), 0u) << c.what << ": " << ledger->describe();
+    }
+    std::string why;
+    std::string root = sim::fullDiskRoot(&why);
+    if (!root.empty()) {
+        std::string full = sim::freshDirOn(root, "png_handles");
+        std::string path = full + "\\full.png";
+        auto big = patterned(3 * 400, 400, 7); // noise: about 480 KB of PNG
+        {
+            sim::DiskFiller filler(root, 20000);
+            ASSERT_TRUE(filler.full());
+            EXPECT_EQ(ledger->growth([&] {
+                EXPECT_FALSE(outputPng(path.c_str(), big.data(), 400, 400, 3));
+                sim::Dialogs::get().seen();
+            }),
+                      "");
+        }
+        EXPECT_EQ(othersIn(full, ""), std::vector<std::string>{}) << "a work file is left";
+        sim::removeFolder(full);
+    }
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
+    if (root.empty()) GTEST_SKIP() << "no full disk: " << why;
 }

@@ -267,15 +267,43 @@ void askOnceBeforeSizing(int writing) {
     MessageBoxA(nullptr, "保存しますか", "regclient_b", MB_OK);
 }
 
+// Two registrations of the registry, whose second asks the user before it gives its size;
+// the host's save and a companion's writing meet inside that question.
+struct AskingRegistry : Backup {
+    void SetUp() override {
+        Backup::SetUp();
+        call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
+        call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
+        ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
+        ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+        call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook")(askOnceBeforeSizing);
+    }
+    void TearDown() override {
+        g_whileAsking = nullptr;
+        if (b) call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook")(nullptr);
+        Backup::TearDown();
+    }
+    // The project holds both registrations, and so does the companion of `stamp` once the
+    // retries have had their time.
+    void expectBothKept(const std::string &project, const std::string &stamp) {
+        ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+        const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
+        Bytes hubBlock;
+        for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
+            if (name == kHubName) hubBlock = data;
+        EXPECT_EQ(hubBlock, both);
+        sim::Host::pump(40);
+        ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
+        EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"),
+                  companionRecord(kHubName, both));
+    }
+};
+
 // The project the host saves keeps every registration's data, also when a companion was
 // written while one registration's callback had a message box open. Before, the companion's
 // two passes reset the sizes of the registrations already asked, so the project got the
 // later ones and zeros in place of the earlier.
-TEST_F(Backup, ProjectSavedWhileACompanionIsWrittenInsideItKeepsTheRegistryData) {
-    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
-    call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+TEST_F(AskingRegistry, ProjectSavedWhileACompanionIsWrittenInsideItKeepsBoth) {
     makeBackupsDue();
     sim::Host::get().broadcast(HOST_MSG_UPDATE); // exedit has not written: the retries start
     ASSERT_TRUE(companions().empty());
@@ -284,53 +312,25 @@ TEST_F(Backup, ProjectSavedWhileACompanionIsWrittenInsideItKeepsTheRegistryData)
         stamp = writeExeditBackup();
         sim::Host::pump(40);
     };
-    auto hook = call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook");
-    hook(askOnceBeforeSizing);
     const std::string project = sim::scratchDir() + "\\asked.sim";
-    bool saved = sim::Host::get().saveProject(project);
-    hook(nullptr);
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
+    ASSERT_TRUE(sim::Host::get().saveProject(project));
     ASSERT_FALSE(stamp.empty());
-    const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
-    Bytes hubBlock;
-    for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
-        if (name == kHubName) hubBlock = data;
-    EXPECT_EQ(hubBlock, both);
-    // The companion of exedit's backup is there once the save is done, whole.
-    sim::Host::pump(40);
-    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
-    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
+    expectBothKept(project, stamp);
 }
 
 // The other way round: the user saves the project while a registry callback asked from the
 // companion's writing waits in its message box. The project gets everything, and so does the
 // companion, written again once the callback is done. Before, the host's passes reset the
 // sizes the companion's sizing had taken, and the companion got zeros for them.
-TEST_F(Backup, CompanionWrittenWhileTheHostSavesInsideItKeepsTheRegistryData) {
-    call<void (*)(const char *, int, int)>(a, "Client_SetRegistryData")("A-data", 6, 1);
-    call<void (*)(const char *, int, int)>(b, "Client_SetRegistryData")("B-data", 6, 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(a, "Client_SaveRegister")("one", 1), 1);
-    ASSERT_EQ(call<int (*)(const char *, intptr_t)>(b, "Client_SaveRegister")("two", 2), 1);
+TEST_F(AskingRegistry, CompanionWrittenWhileTheHostSavesInsideItKeepsBoth) {
     makeBackupsDue();
     const std::string stamp = writeExeditBackup();
     const std::string project = sim::scratchDir() + "\\saved-meanwhile.sim";
     bool saved = false;
     g_whileAsking = [&] { saved = sim::Host::get().saveProject(project); };
-    auto hook = call<void (*)(void (*)(int))>(b, "Client_SetRegistryHook");
-    hook(askOnceBeforeSizing);
     sim::Host::get().broadcast(HOST_MSG_UPDATE); // due: the companion is written
-    hook(nullptr);
     ASSERT_TRUE(saved);
-    ASSERT_EQ(sim::Dialogs::get().seen().size(), 1u);
-    const Bytes both = registryRecord("one", "A-data") + registryRecord("two", "B-data");
-    Bytes hubBlock;
-    for (const auto &[name, data] : sim::Host::readProjectBlocks(project))
-        if (name == kHubName) hubBlock = data;
-    EXPECT_EQ(hubBlock, both);
-    sim::Host::pump(40);
-    ASSERT_EQ(companions(), (std::vector<std::string>{stamp + ".pelkom_backup"}));
-    EXPECT_EQ(sim::readFile(folder + stamp + ".pelkom_backup"), companionRecord(kHubName, both));
+    expectBothKept(project, stamp);
 }
 
 // An exit that asks the user something, with the retries still running: the participants'

@@ -4,6 +4,7 @@
 #include "quickmux/tests/encode_record.h"
 #include "quickmux/tests/media_fakes.h"
 #include "sim/host/simhost.h"
+#include "sim/host/stack_check.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,12 @@ class QuickmuxTest : public testing::Test {
 
     EncodeRecord settings() const {
         EncodeRecord r;
-        EXPECT_EQ(56, out->func_config_get(&r, sizeof r));
+        EXPECT_EQ(56, sim::callC<int>("settings get", out->func_config_get, &r, 56));
         return r;
     }
-    void setSettings(const EncodeRecord &r) { ASSERT_EQ(56, out->func_config_set(&r, sizeof r)); }
+    void setSettings(const EncodeRecord &r) {
+        ASSERT_EQ(56, sim::callC<int>("settings set", out->func_config_set, &r, 56));
+    }
 
     sim::Plugin *plugin = nullptr;
     OUTPUT_TABLE *out = nullptr;

@@ -1,5 +1,7 @@
 #include "quickmux/tests/job_host.h"
 
+#include "sim/host/stack_check.h"
+
 namespace {
 
 JobHost *current = nullptr;
@@ -60,7 +62,7 @@ JobHost::JobHost(int flags, int width, int height, int rate, int scale, int fram
 BOOL JobHost::run(const OUTPUT_TABLE *out) {
     job.savefile = path.c_str();
     current = this;
-    BOOL r = out->func_output(&job);
+    BOOL r = sim::callC<BOOL>("output callback", out->func_output, &job);
     current = nullptr;
     return r;
 }

@@ -2,7 +2,9 @@
 // wrote, and the encoder it configured through its own factory.
 #include "quickmux/tests/fixture.h"
 #include "quickmux/tests/job_host.h"
+#include "sim/host/handle_ledger.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -473,6 +475,38 @@ TEST_F(Job, FailuresAreReportedAndCleanedUp) {
         ASSERT_FALSE(rec().debugLines.empty());
         EXPECT_EQ(0u, rec().debugLines[0].find(prefix)) << rec().debugLines[0];
     }
+}
+
+// Exports that succeed and exports that fail, again and again, leave no handle or module
+// reference of the plug-in's own behind; the writer that holds the file is released each time
+// (checked above).
+TEST_F(Job, ExportsKeepNoHandleOpen) {
+    auto ledger = std::make_unique<sim::HandleLedger>(plugin->module);
+    ASSERT_TRUE(ledger->watches("CloseHandle"));
+    const struct {
+        const char *name;
+        void (*arrange)();
+        BOOL result;
+    } cases[] = {
+        {"written", [] {}, TRUE},
+        {"writer not opened", [] { rec().createWriterResult = E_ACCESSDENIED; }, FALSE},
+        {"Finalize fails (disk full)",
+         [] { rec().finalizeResult = HRESULT_FROM_WIN32(ERROR_DISK_FULL); }, FALSE},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ledger->growth([&] {
+            resetRecording();
+            c.arrange();
+            JobHost host(OUTPUT_JOB_VIDEO | OUTPUT_JOB_AUDIO, 8, 4, 30, 1, 3, 44100, 2, 4410);
+            host.path = sim::scratchDir() + "\\handles.mp4";
+            EXPECT_EQ(c.result, host.run(out)) << c.name;
+            EXPECT_EQ(rec().writerObjects > 0, rec().writerReleased) << c.name;
+        }),
+                  "")
+            << c.name;
+        EXPECT_EQ(ledger->count(), 0u) << c.name << ": " << ledger->describe();
+    }
+    EXPECT_EQ(sim::heldAtExit(ledger), "");
 }
 
 // With the platform holding no reference, the job's release destroys the factory, and the

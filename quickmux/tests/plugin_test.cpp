@@ -27,8 +27,8 @@ TEST_F(Descriptor, TableWordsAndTexts) {
 
 TEST_F(Descriptor, SettingsGetAndSet) {
     EXPECT_EQ(kDefaults, settings());
-    EXPECT_EQ(56, out->func_config_get(nullptr, 0));
-    EXPECT_EQ(56, out->func_config_get(nullptr, 56));
+    EXPECT_EQ(56, sim::callC<int>("settings get", out->func_config_get, nullptr, 0));
+    EXPECT_EQ(56, sim::callC<int>("settings get", out->func_config_get, nullptr, 56));
 
     // Sizes other than the record's are refused and change nothing; a short buffer is
     // not written past its end.
@@ -36,18 +36,18 @@ TEST_F(Descriptor, SettingsGetAndSet) {
     unsigned char buffer[64];
     std::memcpy(buffer, &other, sizeof other);
     for (int size : {55, 57, 0, -1}) {
-        EXPECT_EQ(0, out->func_config_set(buffer, size)) << size;
+        EXPECT_EQ(0, sim::callC<int>("settings set", out->func_config_set, buffer, size)) << size;
         EXPECT_EQ(kDefaults, settings()) << size;
     }
-    EXPECT_EQ(0, out->func_config_set(nullptr, 56));
+    EXPECT_EQ(0, sim::callC<int>("settings set", out->func_config_set, nullptr, 56));
     EXPECT_EQ(kDefaults, settings());
 
-    EXPECT_EQ(56, out->func_config_set(buffer, 56));
+    EXPECT_EQ(56, sim::callC<int>("settings set", out->func_config_set, buffer, 56));
     EXPECT_EQ(other, settings());
     std::memset(buffer, 0xcc, sizeof buffer);
-    EXPECT_EQ(56, out->func_config_get(buffer, 55));
+    EXPECT_EQ(56, sim::callC<int>("settings get", out->func_config_get, buffer, 55));
     EXPECT_EQ(0xcc, buffer[0]);
-    EXPECT_EQ(56, out->func_config_get(buffer, 57));
+    EXPECT_EQ(56, sim::callC<int>("settings get", out->func_config_get, buffer, 57));
     EXPECT_EQ(0, std::memcmp(buffer, &other, 56));
     EXPECT_EQ(0xcc, buffer[56]);
 }
@@ -157,7 +157,7 @@ class SettingsDialog : public QuickmuxTest {
             ran = true;
             how(dialog);
         });
-        EXPECT_TRUE(out->func_config(parent, plugin->module));
+        EXPECT_TRUE(sim::callC<BOOL>("configure", out->func_config, parent, plugin->module));
         EXPECT_TRUE(ran) << "the dialog never showed";
         ASSERT_EQ(1u, sim::Dialogs::get().seen().size());
         EXPECT_EQ(parent, sim::Dialogs::get().seen()[0].owner);

@@ -1,4 +1,5 @@
 #include "sim/host/simhost.h"
+#include "sim/host/host_conventions.h"
 #include "sim/host/stack_check.h"
 
 #include <algorithm>
@@ -456,6 +457,10 @@ void Host::start() {
 
 void Host::stop() {
     if (started_) {
+        std::vector<HMODULE> modules;
+        for (Plugin *p : plugins_)
+            modules.push_back(p->module);
+        checkWindowProcedures(modules);
         // The host's own filter comes before the plug-ins.
         if (hostFilter_.func_exit)
             callC<BOOL>("exit callback of the host's filter", hostFilter_.func_exit, &hostFilter_);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -182,6 +183,69 @@ uint64_t checkedCall(const char *what, const void *fn, Cleanup cleanup, const ui
     if (fault.espShift || !fault.registers.empty() || fault.directionFlag || fault.x87Shift)
         check.report(fault);
     return static_cast<uint64_t>(f.edx) << 32 | f.eax;
+}
+
+namespace {
+
+struct ProcedureWalk {
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges; // [start, end) of each module
+};
+
+std::string moduleOf(const ProcedureWalk &walk, uintptr_t address) {
+    for (const auto &[start, end] : walk.ranges)
+        if (address >= start && address < end) {
+            char path[MAX_PATH] = "";
+            GetModuleFileNameA(reinterpret_cast<HMODULE>(start), path, sizeof path);
+            const char *name = std::strrchr(path, '\\');
+            return name ? name + 1 : path;
+        }
+    return "";
+}
+
+void checkWindow(HWND w, ProcedureWalk &walk) {
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    const struct {
+        const char *kind;
+        int index;
+    } procs[] = {{"window procedure", GWLP_WNDPROC}, {"dialog procedure", DWLP_DLGPROC}};
+    for (const auto &p : procs) {
+        if (p.index == DWLP_DLGPROC && std::strcmp(cls, "#32770") != 0) continue;
+        auto proc = static_cast<uintptr_t>(GetWindowLongPtrA(w, p.index));
+        std::string module = proc ? moduleOf(walk, proc) : "";
+        if (module.empty()) continue;
+        std::string what = std::string(p.kind) + " of a " + cls + " window in " + module;
+        callStd<LRESULT>(what.c_str(), reinterpret_cast<WNDPROC>(proc), w, WM_NULL, WPARAM(0),
+                         LPARAM(0));
+    }
+}
+
+BOOL CALLBACK visitChild(HWND w, LPARAM walk) {
+    checkWindow(w, *reinterpret_cast<ProcedureWalk *>(walk));
+    return TRUE;
+}
+
+BOOL CALLBACK visitTop(HWND w, LPARAM walk) {
+    checkWindow(w, *reinterpret_cast<ProcedureWalk *>(walk));
+    EnumChildWindows(w, visitChild, walk);
+    return TRUE;
+}
+
+} // namespace
+
+void checkWindowProcedures(const std::vector<HMODULE> &modules) {
+    ProcedureWalk walk;
+    for (HMODULE m : modules) {
+        if (!m) continue;
+        auto *base = reinterpret_cast<uint8_t *>(m);
+        auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(
+            base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
+        walk.ranges.emplace_back(reinterpret_cast<uintptr_t>(base),
+                                 reinterpret_cast<uintptr_t>(base) +
+                                     nt->OptionalHeader.SizeOfImage);
+    }
+    if (!walk.ranges.empty())
+        EnumThreadWindows(GetCurrentThreadId(), visitTop, reinterpret_cast<LPARAM>(&walk));
 }
 
 } // namespace sim

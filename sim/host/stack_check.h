@@ -48,11 +48,15 @@ uint64_t checkedCall(const char *what, const void *fn, Cleanup cleanup, const ui
                      int count);
 
 namespace detail {
-template <typename T> void pushWords(std::vector<uint32_t> &out, T value) {
+template <typename T> constexpr size_t wordsOf() {
+    return (sizeof(T) + 3) / 4;
+}
+template <typename T> void putWords(uint32_t *&at, T value) {
     static_assert(std::is_trivially_copyable_v<T>);
-    uint32_t w[(sizeof(T) + 3) / 4]{};
+    uint32_t w[wordsOf<T>()]{};
     std::memcpy(w, &value, sizeof(T));
-    out.insert(out.end(), w, w + (sizeof(T) + 3) / 4);
+    for (uint32_t x : w)
+        *at++ = x;
 }
 template <typename R> R fromRegisters(uint64_t edxEax) {
     if constexpr (std::is_void_v<R>) {
@@ -68,10 +72,13 @@ template <typename R> R fromRegisters(uint64_t edxEax) {
 template <typename R, typename F, typename... A>
 R call(const char *what, F fn, Cleanup cleanup, A... args) {
     static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>);
-    std::vector<uint32_t> words;
-    (pushWords(words, args), ...);
-    return fromRegisters<R>(checkedCall(what, reinterpret_cast<const void *>(fn), cleanup,
-                                        words.data(), static_cast<int>(words.size())));
+    constexpr size_t count = (wordsOf<A>() + ... + 0);
+    uint32_t words[count + 1]{};
+    uint32_t *at = words;
+    (putWords(at, args), ...);
+    (void)at; // no arguments
+    return fromRegisters<R>(checkedCall(what, reinterpret_cast<const void *>(fn), cleanup, words,
+                                        static_cast<int>(count)));
 }
 } // namespace detail
 
@@ -84,5 +91,11 @@ template <typename R, typename F, typename... A> R callC(const char *what, F fn,
 template <typename R, typename F, typename... A> R callStd(const char *what, F fn, A... args) {
     return detail::call<R>(what, fn, Cleanup::Callee, args...);
 }
+
+// Window and dialog procedures that lie in one of `modules` (plug-ins put them on their own
+// windows and on others' as subclasses), on every window of this thread, each called once
+// with WM_NULL as the platform calls them: the callee removes its four arguments. The
+// platform itself forgives a wrong convention here, so only this call can show it.
+void checkWindowProcedures(const std::vector<HMODULE> &modules);
 
 } // namespace sim

@@ -23,10 +23,21 @@ _misfitExit:
 namespace {
 
 int g_inits = 0;
+WNDPROC g_staticProc = nullptr;
+
+// A subclass procedure of the C convention: it leaves its four arguments to the platform,
+// which expects the callee to remove them.
+LRESULT cdeclSubclass(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    return CallWindowProcA(g_staticProc, w, msg, wp, lp);
+}
 
 // The callee removes its argument, as the platform's callbacks do.
-BOOL __stdcall misfitInit(FILTER *) {
+BOOL __stdcall misfitInit(FILTER *fp) {
     ++g_inits;
+    HWND label = CreateWindowExA(0, "STATIC", "misfit", WS_CHILD, 0, 0, 40, 20, fp->hwnd, nullptr,
+                                 nullptr, nullptr);
+    g_staticProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(cdeclSubclass)));
     return TRUE;
 }
 

@@ -179,6 +179,8 @@ TEST(StackCheck, HostCallbacksOfAMisfitPlugin) {
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "init callback: the stack pointer is 4 bytes off",
                         "project-load callback: the stack pointer is 16 bytes off",
+                        "window procedure of a Static window in misfit.auf: the stack pointer "
+                        "is -16 bytes off",
                         "exit callback: ebx not kept",
                     }));
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,48 @@ TEST(TintboxStorage, NoStoreOperationKeepsAFileOpen) {
     EXPECT_EQ(sim::heldAtExit(ledger), "");
     EXPECT_EQ(tbtest::dialogsWithCaption("確認").size(), 1u);
     EXPECT_FALSE(sim::fileExists(s.paletteFile("p")));
+}
+
+// Memory running out at each allocation in turn while a palette is read: the file is closed
+// on the way out, whichever allocation it was.
+TEST(TintboxStorage, ReadingWithEachAllocationFailingKeepsNoFileOpen) {
+    Session s("read_memory", [](const std::string &d) {
+        prepare(d);
+        std::string big;
+        while (big.size() < 6000)
+            big += kLine;
+        ASSERT_TRUE(sim::writeFile(d + "big.cpe", big));
+    });
+    sim::FailingImports heap(GetModuleHandleA("tintbox.auf"));
+    ASSERT_TRUE(heap.heapPatched());
+    sim::HandleLedger ledger(GetModuleHandleA("tintbox.auf"));
+    std::optional<size_t> settled; // what the ledger holds after the first failure
+    ASSERT_TRUE(s.select("", "p"));
+    size_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failing");
+        heap.arm(k);
+        s.select("", "big");
+        heap.disarm();
+        sim::Dialogs::get().seen();
+        // No file or search stays open, and nothing else grows: the C++ runtime makes its
+        // semaphores at the first exception and keeps them.
+        EXPECT_EQ(ledger.count("CreateFileA") + ledger.count("FindFirstFileA"), 0u)
+            << ledger.describe();
+        if (!settled) settled = ledger.count();
+        EXPECT_EQ(ledger.count(), *settled) << ledger.describe();
+        const bool reached = heap.failed();
+        ASSERT_TRUE(s.select("", "p"));
+        if (!reached) break;
+    }
+    EXPECT_GT(k, 1u) << "no allocation was made to fail";
+    // The file's own buffer refused by its size.
+    heap.arm(0, 6000);
+    s.select("", "big");
+    heap.disarm();
+    EXPECT_TRUE(heap.failed());
+    EXPECT_EQ(ledger.count("CreateFileA"), 0u) << ledger.describe();
+    EXPECT_EQ(ledger.count(), *settled) << ledger.describe();
 }
 
 namespace {

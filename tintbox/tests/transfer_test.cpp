@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -752,6 +753,8 @@ TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking)
     });
     sim::FailingImports heap(GetModuleHandleA("tintbox.auf"));
     ASSERT_TRUE(heap.heapPatched());
+    sim::HandleLedger ledger(GetModuleHandleA("tintbox.auf"));
+    std::optional<size_t> settled; // what the ledger holds after the first failure
     uint32_t *pal = s.editorPalette();
     // Whether choosing warm in the tree loads it: its first colour then reaches the editor.
     auto selectionLoads = [&] {
@@ -795,6 +798,12 @@ TEST(TintboxTransfer, MemoryRunningOutWhileTakingOrReloadingKeepsTheTreeWorking)
                 continue;
             }
             EXPECT_TRUE(selectionLoads());
+            // No file or search stays open, and nothing else grows: the C++ runtime makes its
+            // semaphores at the first exception and keeps them.
+            EXPECT_EQ(ledger.count("CreateFileA") + ledger.count("FindFirstFileA"), 0u)
+                << ledger.describe();
+            if (!settled) settled = ledger.count();
+            EXPECT_EQ(ledger.count(), *settled) << ledger.describe();
             if (!reached) break;
         }
         EXPECT_GT(k, 1u) << op.what << ": no allocation was made to fail";
