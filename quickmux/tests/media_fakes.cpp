@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -526,6 +527,17 @@ void Recording::releaseSamples() {
 Recording &rec() {
     return g_rec;
 }
+
+// The stand-ins take the place of the platform's functions: the same types, conventions
+// included.
+static_assert(
+    std::is_same_v<decltype(&fakeCreateSinkWriter), decltype(&MFCreateSinkWriterFromURL)>);
+static_assert(std::is_same_v<decltype(&fakeEnum), decltype(&MFTEnumEx)>);
+static_assert(std::is_same_v<decltype(&fakeRegister), decltype(&MFTRegisterLocal)>);
+static_assert(std::is_same_v<decltype(&fakeUnregister), decltype(&MFTUnregisterLocal)>);
+static_assert(
+    std::is_same_v<decltype(&fakeFrameRate), decltype(&MFFrameRateToAverageTimePerFrame)>);
+static_assert(std::is_same_v<decltype(&fakeDebugString), decltype(&OutputDebugStringA)>);
 
 void resetRecording() {
     g_rec.releaseSamples();

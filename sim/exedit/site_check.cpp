@@ -2,6 +2,8 @@
 // call sites' code calls simSiteEnter right before such a call and simSiteReturn right after
 // it, which record the stack pointer and the registers the callee must keep, put them back
 // as the caller-cleans convention leaves them, and report a difference to the host.
+#include "sim/host/stack_check.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -91,16 +93,7 @@ _simSiteReturn:
 )");
 
 extern "C" void simSiteCheck(const SiteFrame *f) {
-    std::string regs;
-    const struct {
-        const char *name;
-        uint32_t before, after;
-    } kept[] = {{"ebx", f->ebx, f->ebxBack},
-                {"esi", f->esi, f->esiBack},
-                {"edi", f->edi, f->ediBack},
-                {"ebp", f->ebp, f->ebpBack}};
-    for (const auto &r : kept)
-        if (r.before != r.after) regs += (regs.empty() ? "" : " ") + std::string(r.name);
+    std::string regs = sim::changedRegisters(&f->ebx, &f->ebxBack);
     int shift = static_cast<int>(f->espBack - f->espAtCall);
     bool direction = (f->flagsBack & 0x400) != 0;
     if (!shift && regs.empty() && !direction) return;

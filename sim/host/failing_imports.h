@@ -10,7 +10,9 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace sim {
@@ -142,6 +144,11 @@ class FailingImports {
         state().global.erase(h);
         return reinterpret_cast<HGLOBAL(WINAPI *)(HGLOBAL)>(real().globalFree)(h);
     }
+    // The stand-ins take the place of the real functions: the same types, conventions included
+    // (malloc's own attributes keep it and its kin out of the comparison).
+    static_assert(std::is_same_v<decltype(&onFree), decltype(&free)> &&
+                  std::is_same_v<decltype(&onGlobalAlloc), decltype(&GlobalAlloc)> &&
+                  std::is_same_v<decltype(&onGlobalFree), decltype(&GlobalFree)>);
 
     void patch(const char *dll, const char *name, void *with, void **previous) {
         *previous = replaceImport(module_, dll, name, with);

@@ -163,16 +163,7 @@ uint64_t checkedCall(const char *what, const void *fn, Cleanup cleanup, const ui
     StackFault fault;
     fault.what = what;
     fault.espShift = static_cast<int>(f.espBack - (f.espAtCall + pops));
-    const struct {
-        const char *name;
-        uint32_t before, after;
-    } kept[] = {{"ebx", f.ebx, f.ebxBack},
-                {"esi", f.esi, f.esiBack},
-                {"edi", f.edi, f.ediBack},
-                {"ebp", f.ebp, f.ebpBack}};
-    for (const auto &r : kept)
-        if (r.before != r.after)
-            fault.registers += (fault.registers.empty() ? "" : " ") + std::string(r.name);
+    fault.registers = changedRegisters(&f.ebx, &f.ebxBack);
     fault.directionFlag = (f.flagsBack & 0x400) != 0;
     // TOP counts down as registers are pushed.
     fault.x87Shift = (x87Top(f.fpuBefore) - x87Top(f.fpuBack) + 8) % 8;

@@ -42,6 +42,16 @@ class StackCheck {
     void report(const StackFault &fault);
 };
 
+// The registers a callee must keep, ebx, esi, edi and ebp in this order, that differ between
+// `before` and `after`, by name: "" or e.g. "ebx esi".
+inline std::string changedRegisters(const uint32_t *before, const uint32_t *after) {
+    static const char *const names[4] = {"ebx", "esi", "edi", "ebp"};
+    std::string changed;
+    for (int i = 0; i < 4; ++i)
+        if (before[i] != after[i]) changed += (changed.empty() ? "" : " ") + std::string(names[i]);
+    return changed;
+}
+
 // Calls fn with `count` words on the stack; returns edx:eax. Calls from a thread other than
 // the first one to call are made unchecked.
 uint64_t checkedCall(const char *what, const void *fn, Cleanup cleanup, const uint32_t *words,

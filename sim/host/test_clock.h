@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace sim {
@@ -73,6 +74,8 @@ class TestClock {
         *t = state().now;
     }
     static DWORD WINAPI onGetTickCount() { return state().tick; }
+    static_assert(std::is_same_v<decltype(&onGetLocalTime), decltype(&GetLocalTime)> &&
+                  std::is_same_v<decltype(&onGetTickCount), decltype(&GetTickCount)>);
     void patch(HMODULE m, const char *function, void *with) {
         if (void *previous = replaceImport(m, "kernel32.dll", function, with))
             patched_.push_back({m, function, previous});
