@@ -184,7 +184,7 @@ function(suite_fuzz name)
     endforeach()
     add_custom_command(OUTPUT ${out}
         COMMAND ${SUITE_CLANG} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-            -I${CMAKE_SOURCE_DIR} ${srcs} -o ${out} -MD -MF ${out}.d
+            ${SUITE_FUZZ_FLAGS} -I${CMAKE_SOURCE_DIR} ${srcs} -o ${out} -MD -MF ${out}.d
         DEPENDS ${srcs}
         DEPFILE ${out}.d
         COMMENT "fuzz target ${name}")

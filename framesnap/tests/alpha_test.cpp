@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -23,17 +24,30 @@ TEST(RowStride24, PadsToFourBytes) {
 
 TEST(BufferBytes, RefusesEmptyAndOverflowingSizes) {
     size_t n = 7;
-    EXPECT_TRUE(bufferBytes(52, 3, n));
-    EXPECT_EQ(n, 156u);
     EXPECT_FALSE(bufferBytes(0, 3, n));
     EXPECT_FALSE(bufferBytes(4, -1, n));
-    // 40000 x 40000 x 4 wraps around in 32 bits; on a 64-bit build it simply fits.
-    bool fits = bufferBytes(160000, 40000, n);
-    if (sizeof(size_t) == 4) {
-        EXPECT_FALSE(fits);
-    } else {
-        ASSERT_TRUE(fits);
-        EXPECT_EQ(n, 6400000000ull);
+    // The plug-in's size_t has 32 bits: the last size it can allocate and the first it
+    // cannot, on either side of 4 GB; a 64-bit build takes them all.
+    struct Case {
+        int stride, rows;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {52, 3, 156},
+        {65535, 65537, 0xFFFFFFFFull},
+        {65536, 65536, 0x100000000ull},
+        {160000, 40000, 6400000000ull},
+        {INT_MAX, INT_MAX, uint64_t{INT_MAX} * INT_MAX},
+    };
+    for (const Case &c : cases) {
+        n = 7;
+        const bool fits = bufferBytes(c.stride, c.rows, n);
+        if (c.bytes > SIZE_MAX) {
+            EXPECT_FALSE(fits) << c.stride << " x " << c.rows;
+        } else {
+            EXPECT_TRUE(fits) << c.stride << " x " << c.rows;
+            EXPECT_EQ(n, c.bytes) << c.stride << " x " << c.rows;
+        }
     }
 }
 

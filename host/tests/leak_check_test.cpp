@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uintptr_t kMask = 0x5a5a5a5a5a5a5a5aull;
+constexpr uintptr_t kMask = static_cast<uintptr_t>(0x5a5a5a5a5a5a5a5aull);
 constexpr int kBlocks = 16;
 
 // Blocks that only integers hiding their addresses keep: leaks, as far as the checker sees.
