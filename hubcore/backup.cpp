@@ -348,7 +348,9 @@ void onTrigger(HWND hwnd, EDIT_HANDLE edit) {
     DWORD now = GetTickCount();
     t.lastTrigger = now;
     uint32_t interval = t.tick[-1];
-    if (t.lastSeen != 0 && now >= interval + t.tickBase) {
+    // The time passed, not a due tick: the tick count wraps after 49.7 days, and the last
+    // backup's tick plus the interval would wrap with it.
+    if (t.lastSeen != 0 && now - t.tickBase >= interval) {
         if (writeBackup(edit, true) == 0) {
             SetTimer(hwnd, kRetryTimer, kRetryPeriod, nullptr);
             t.timerRunning = true;

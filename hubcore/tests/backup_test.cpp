@@ -206,6 +206,39 @@ TEST_F(Backup, DueWhenTheIntervalHasPassedToTheMillisecond) {
     }
 }
 
+// The tick count wraps after 49.7 days of uptime: what is due goes by the time that has
+// passed since exedit's last backup, also where that backup's tick plus the interval, or the
+// tick now, lies past the wrap.
+TEST_F(Backup, DueByTheTimePassedAcrossTheTickCountsWrap) {
+    setProjectData(a, "AAA");
+    const uint32_t interval = 60000;
+    const struct {
+        uint32_t last; // exedit's tick at its last backup
+        uint32_t since;
+        bool due;
+    } cases[] = {
+        {0x10000000, interval - 1, false}, {0x10000000, interval, true},
+        {0xFFFFF000, 10, false}, // the last backup's tick plus the interval lies past the wrap
+        {0xFFFFF000, interval - 1, false}, {0xFFFFF000, interval, true},
+        {0xFFFF0000, interval - 1, false}, // the tick now lies past the wrap
+        {0xFFFF0000, 2 * interval, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.since) + " ms since exedit's last backup at tick " +
+                     std::to_string(c.last));
+        for (const std::string &n : companions())
+            DeleteFileA((folder + n).c_str());
+        clock->advance(c.last + c.since - clock->tick());
+        ASSERT_EQ(clock->tick(), c.last + c.since);
+        std::string stamp = writeExeditBackup();
+        setCells(c.last, interval, 1);
+        sim::Host::get().broadcast(HOST_MSG_FILE_OPEN);
+        sim::Host::get().send(hubFilter, HOST_MSG_UPDATE);
+        EXPECT_EQ(companions(), c.due ? std::vector<std::string>{stamp + ".pelkom_backup"}
+                                      : std::vector<std::string>{});
+    }
+}
+
 // The record holds what the participant's second call reports, when that is less than the
 // first call announced.
 void (*g_setProjectDataOfB)(const char *, int) = nullptr;
