@@ -119,6 +119,9 @@ TEST(CatalogueFile, ReadsEveryByte) {
         EXPECT_EQ(read, bytes) << size;
     }
     std::filesystem::remove(path);
+    std::string read = "stale";
+    EXPECT_FALSE(readWholeFile(path.string().c_str(), read)) << "a missing file";
+    EXPECT_TRUE(read.empty());
 }
 
 // Long memos and URLs come back whole with the numbers behind them.
@@ -197,11 +200,13 @@ TEST(CatalogueFile, MissingAndUnreadableFiles) {
 }
 
 TEST(ScriptFolder, MultiScriptFileNames) {
+    // The last four rows: a letter one bit away from a, n or m.
     struct Case {
         const char *name;
         bool taken;
-    } cases[] = {{"@a.anm", true},   {"@a.ANM", true},  {"@a.AnM", true}, {"a.anm", false},
-                 {"@a.anm2", false}, {"@a.obj", false}, {"@anm", false},  {"@.anm", true}};
+    } cases[] = {{"@a.anm", true},   {"@a.ANM", true},  {"@a.AnM", true},  {"a.anm", false},
+                 {"@a.anm2", false}, {"@a.obj", false}, {"@anm", false},   {"@.anm", true},
+                 {"@a.`nm", false},  {"@a.@nm", false}, {"@a.aom", false}, {"@a.anl", false}};
     for (const Case &c : cases)
         EXPECT_EQ(isMultiScriptFileName(c.name), c.taken) << c.name;
     EXPECT_EQ(multiScriptBaseName("@効果集.anm"), "@効果集");
@@ -293,6 +298,7 @@ TEST(BuildCatalogue, RefusesListsItCannotUse) {
     EXPECT_FALSE(buildCatalogue(c, onlyBuiltIns.data(), onlyBuiltIns.size(), 2, {}, none, 1));
     EXPECT_FALSE(buildCatalogue(c, onlyBuiltIns.data(), onlyBuiltIns.size(), 5, {}, none, 1));
     // No terminating empty name within the readable bytes: nothing to bound a write by.
+    EXPECT_FALSE(buildCatalogue(c, nullptr, 0, 2, {}, none, 1)) << "no list";
     std::string open("a\0b\0user", 8);
     EXPECT_FALSE(buildCatalogue(c, open.data(), open.size(), 2, {}, none, 1));
     EXPECT_FALSE(c.built);
@@ -370,6 +376,10 @@ TEST(WriteBack, GroupChangeFitsCountsEveryShownEntryOfTheFile) {
     ASSERT_EQ(b.catalogue.entries[index("pad5")].hidden, 1);
     const std::vector<size_t> moved = entriesMovedWith(b.catalogue.entries, x);
     EXPECT_EQ(moved, (std::vector<size_t>{x, y})) << "z is in another group";
+    Built pair = build({"p@m", "q@m"}, {"@m"}, "");
+    ASSERT_TRUE(pair.ok);
+    EXPECT_EQ(entriesMovedWith(pair.catalogue.entries, 1), (std::vector<size_t>{1, 0}))
+        << "the first entry moves with the last";
     struct Case {
         bool yHidden;
         OptText group;
@@ -497,6 +507,29 @@ TEST(Sort, EqualKeysKeepTheirOrder) {
     EXPECT_EQ(*v[0].url, "first");
 }
 
+// A text sorts before every longer text that begins with it, the empty name before any
+// other, from either order; the key compared next would say the opposite.
+TEST(Sort, APrefixSortsBeforeTheLongerText) {
+    struct Case {
+        int column;
+        ScriptEntry first, second; // in sorted order
+    } cases[] = {
+        {2, entry("b", "@x", {}, {}, 0, 1), entry("a", "@xy", {}, {}, 0, 1)},
+        // A list name that is a file's name alone leaves the name empty.
+        {1, entry("", "@z", {}, {}, 0, 1), entry("a", "@a", {}, {}, 0, 1)},
+    };
+    for (const Case &c : cases) {
+        for (bool swapped : {false, true}) {
+            std::vector<ScriptEntry> v = {c.first, c.second};
+            if (swapped) std::swap(v[0], v[1]);
+            uint8_t flags[8] = {1, 1, 1, 1, 1, 1, 1, 1}; // set: this click sorts ascending
+            ASSERT_TRUE(sortEntries(v, c.column, flags));
+            EXPECT_EQ(names(v), (std::vector<std::string>{listName(c.first), listName(c.second)}))
+                << c.column << " " << swapped;
+        }
+    }
+}
+
 TEST(Sort, ShownFirstAndColumnsThatDoNotSort) {
     std::vector<ScriptEntry> v = {entry("a", {}, {}, {}, 0, 1, 1), entry("b", {}, {}, {}, 0, 1),
                                   entry("c", {}, {}, {}, 0, 1, 1), entry("d", {}, {}, {}, 0, 1)};
@@ -522,6 +555,8 @@ TEST(ColumnSetting, ParseAndFormat) {
         {"3*1*0*2*4*5*6*6", {0, 1, 2, 3, 4, 5, 6, 7}}, // not a permutation
         {"3*1*0", {0, 1, 2, 3, 4, 5, 6, 7}},           // too short
         {"9*1*0*2*4*5*6*7", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"1*2*3*4*5*6*7*8", {0, 1, 2, 3, 4, 5, 6, 7}}, // one past the last column
+        {"1*2*3*4*5*6*7", {0, 1, 2, 3, 4, 5, 6, 7}},   // only the 0 missing
     };
     for (const Case &c : cases) {
         int order[8];

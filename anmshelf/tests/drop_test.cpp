@@ -416,17 +416,20 @@ TEST(ScriptDrops, NoDropWithoutAFile) {
 
 namespace {
 
-// Each drop writes the object file, reads the scripts' headers and removes the file again;
-// none of those files stays open, also when the object file cannot be written because another
-// program holds it (`held`). Ten drops each: a drag takes a quarter of a second.
-void dropsKeepNoFileOpen(bool held) {
+// Each drop writes the object file, reads the scripts' headers (from the script sorter) and
+// removes the file again; none of those files stays open, also when the object file cannot be
+// written because another program holds it (`held`). Ten drops each: a drag takes a quarter
+// of a second.
+void dropsKeepNoFileOpen(Session::Window shown, bool held) {
     std::unique_ptr<sim::HandleLedger> ledger;
-    Session s(held ? "script_handles_held" : "script_handles", kSorter, writeScriptFolder, "0.92",
+    Session s(std::string(shown == kSorter ? "script" : "manager") + "_handles" +
+                  (held ? "_held" : ""),
+              shown, writeScriptFolder, "0.92",
               [&](HMODULE anmshelf) { ledger = std::make_unique<sim::HandleLedger>(anmshelf); });
     ASSERT_TRUE(ledger);
     ASSERT_TRUE(ledger->watches("fopen"));
     ASSERT_TRUE(ledger->watches("fclose"));
-    ASSERT_EQ(s.rows(), 12);
+    ASSERT_GE(s.rows(), 6);
     const std::string exo = s.folder + "anmshelf_tmp.exo";
     HANDLE lock =
         held ? CreateFileA(exo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)
@@ -453,11 +456,15 @@ void dropsKeepNoFileOpen(bool held) {
 } // namespace
 
 TEST(ScriptDrops, DropsKeepNoFileOpen) {
-    dropsKeepNoFileOpen(false);
+    dropsKeepNoFileOpen(kSorter, false);
 }
 
 TEST(ScriptDrops, DropsOfAnObjectFileHeldElsewhereKeepNoFileOpen) {
-    dropsKeepNoFileOpen(true);
+    dropsKeepNoFileOpen(kSorter, true);
+}
+
+TEST(FilterManager, DropsKeepNoFileOpen) {
+    dropsKeepNoFileOpen(kManager, false);
 }
 
 namespace {

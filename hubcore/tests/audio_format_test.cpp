@@ -52,14 +52,21 @@ TEST(CacheBuild, RefusesFormatsWithoutAudioOrBeyondTheHeader) {
         int channels, rate, samples;
         bool ok;
     } cases[] = {
-        {2, 48000, 1, true},           {0, 48000, 100, false},
+        {2, 48000, 1, true},
+        {0, 48000, 100, false},
         {0x10000, 48000, 100, false}, // the count is 16-bit: 0x10000 reads as 0
-        {0x10001, 48000, 100, true},   {2, 0, 100, false},
-        {2, -1, 100, false},           {2, 48000, 0, false},
-        {2, 48000, -5, false},         {1, 48000, 0x7FFFFFED, true}, // 2 * samples = limit exactly
+        {0x10001, 48000, 100, true},
+        {2, 0, 100, false},
+        {2, 1, 100, true}, // 1 Hz is a rate like any other
+        {2, -1, 100, false},
+        {2, 48000, 0, false},
+        {2, 48000, -5, false},
+        {1, 48000, 0x7FFFFFED, true},  // 2 * samples = limit exactly
         {1, 48000, 0x7FFFFFEE, false}, // one frame more than the header can hold
-        {65535, 8192, 1, true},        {65535, 8193, 1, false},   // two seconds of buffer past 2 GB
-        {1, 0x1FFFFFFF, 1, true},      {1, 0x20000000, 1, false}, // the same at its exact edge
+        {65535, 8192, 1, true},
+        {65535, 8193, 1, false}, // two seconds of buffer past 2 GB
+        {1, 0x1FFFFFFF, 1, true},
+        {1, 0x20000000, 1, false}, // the same at its exact edge
     };
     for (const Case &c : cases) {
         audio::CacheBuild b;

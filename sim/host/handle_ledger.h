@@ -5,8 +5,10 @@
 // the function that made each. A file left open cannot be renamed over or deleted for the
 // rest of the session, so a leak shows here before a later replace fails. Only the imports
 // the module has are replaced; a failed creation is not live; a release by the wrong function
-// (FindClose of a file, CloseHandle of a search, an unmap of an address never mapped) is
-// recorded. A handle released that the ledger did not see made is passed on and not counted.
+// (FindClose of a file, CloseHandle of a search, an unmap of an address at which the ledger saw
+// no view start) is recorded. Another handle released that the ledger did not see made is
+// passed on and not counted. The C++ runtime linked into a plug-in makes a few semaphores for
+// itself (at its first exception, say) and keeps them: steady, not a leak.
 // Destroy the ledger before the plug-in unloads. One instance at a time.
 #pragma once
 

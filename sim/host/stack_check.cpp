@@ -60,6 +60,12 @@ _simStackCall:
     fnstsw word ptr [eax + 76]
     fnstcw word ptr [eax + 80]
     mov ecx, [eax + 8]
+    lea edx, [ecx * 4]
+    mov ecx, esp
+    sub ecx, edx
+    and ecx, -16
+    lea esp, [ecx + edx - 8]
+    mov ecx, [eax + 8]
     mov edx, [eax + 4]
     test ecx, ecx
     jz 2f

@@ -52,7 +52,9 @@ inline std::string changedRegisters(const uint32_t *before, const uint32_t *afte
     return changed;
 }
 
-// Calls fn with `count` words on the stack; returns edx:eax. Calls from a thread other than
+// Calls fn with `count` words on the stack; returns edx:eax. The host guarantees no more than
+// the platform's 4-byte stack alignment, so the callee is entered with its stack 8 bytes off
+// a 16-byte boundary: code that assumes more faults here as it would in the editor. Calls from a thread other than
 // the first one to call are made unchecked.
 uint64_t checkedCall(const char *what, const void *fn, Cleanup cleanup, const uint32_t *words,
                      int count);

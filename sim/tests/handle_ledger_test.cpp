@@ -64,7 +64,7 @@ TEST(HandleLedger, CountsEachHandleUntilItsRelease) {
     ASSERT_NE(event, nullptr);
     sim::HandleLedger ledger(self());
     EXPECT_EQ(ledger.count(), 0u);
-    const std::wstring wfile(file.begin(), file.end());
+    const std::wstring wfile(file.begin(), file.end()), wdir(dir.begin(), dir.end());
     struct Case {
         const char *maker;
         std::function<void *()> make;
@@ -145,6 +145,32 @@ TEST(HandleLedger, CountsEachHandleUntilItsRelease) {
          },
          freeLibrary},
         {"fopen", [&] { return (void *)std::fopen(file.c_str(), "rb"); },
+         [](void *h) { return std::fclose(static_cast<FILE *>(h)) == 0; }},
+        // The wide forms, each its own import.
+        {"FindFirstFileW",
+         [&] {
+             WIN32_FIND_DATAW fd;
+             return (void *)FindFirstFileW((wdir + L"\\*").c_str(), &fd);
+         },
+         findClose},
+        {"CreateEventW", [] { return (void *)CreateEventW(nullptr, TRUE, FALSE, nullptr); },
+         closeHandle},
+        {"RegOpenKeyExW",
+         [] {
+             HKEY k = nullptr;
+             RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &k);
+             return (void *)k;
+         },
+         regCloseKey},
+        {"LoadLibraryW", [] { return (void *)LoadLibraryW(L"gdi32.dll"); }, freeLibrary},
+        {"GetModuleHandleExW",
+         [] {
+             HMODULE m = nullptr;
+             GetModuleHandleExW(0, L"ole32.dll", &m);
+             return (void *)m;
+         },
+         freeLibrary},
+        {"_wfopen", [&] { return (void *)_wfopen(wfile.c_str(), L"rb"); },
          [](void *h) { return std::fclose(static_cast<FILE *>(h)) == 0; }},
     };
     // Made one after another, all live at once; released in turn, each goes alone.

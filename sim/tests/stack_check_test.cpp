@@ -17,6 +17,7 @@ int fixtureClobberEbp(int, int);
 int fixtureLeaveDirection(int, int);
 int fixtureLeaveX87(int, int);
 int fixturePopX87(int, int);
+uint32_t fixtureEntryStack();
 }
 
 // Each returns the sum of its two arguments, so a wrong argument order shows as well.
@@ -55,6 +56,10 @@ _fixturePopX87:
     mov eax, [esp + 4]
     add eax, [esp + 8]
     fstp st(0)
+    ret
+    .globl _fixtureEntryStack
+_fixtureEntryStack:
+    lea eax, [esp + 4]
     ret
     .att_syntax prefix
 )");
@@ -144,6 +149,14 @@ TEST(StackCheck, ArgumentsResultsAndNestedCalls) {
     EXPECT_EQ(sim::callC<int>(
                   "no arguments", +[]() { return 42; }),
               42);
+    // The arguments start 8 bytes off a 16-byte boundary, however many there are.
+    for (int n = 0; n <= 5; ++n) {
+        uint32_t words[5] = {};
+        uint32_t args = static_cast<uint32_t>(
+            sim::checkedCall("alignment", reinterpret_cast<const void *>(fixtureEntryStack),
+                             sim::Cleanup::Caller, words, n));
+        EXPECT_EQ(args % 16, 8u) << n << " words";
+    }
     EXPECT_TRUE(captured.faults.empty());
 
     // A callee that itself makes a broken call: the inner one is reported, the outer one
