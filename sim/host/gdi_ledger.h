@@ -8,8 +8,7 @@
 // One instance at a time.
 #pragma once
 
-#include "sim/host/import_patch.h"
-#include "sim/host/simhost.h"
+#include "sim/host/import_ledger.h"
 
 #include <windows.h>
 
@@ -76,120 +75,14 @@
 
 namespace sim {
 
-class GdiLedger {
+enum class GdiLedgerKind { Object, MadeDc, GotDc, PaintDc, Icon, ImageList, GdipImage };
+
+class GdiLedger : public ImportLedger<GdiLedger, GdiLedgerKind> {
   public:
-    // How a handle must be released.
-    enum class Kind { Object, MadeDc, GotDc, PaintDc, Icon, ImageList, GdipImage };
-    struct Entry {
-        void *handle;
-        const char *maker;
-        Kind kind;
-    };
-
-    explicit GdiLedger(HMODULE module) : module_(module) {
-        InitializeCriticalSection(&lock());
-        live().clear();
-        faults().clear();
-        for (Hook &h : hooks())
-            h.real = replaceImport(module_, h.dll, h.name, h.standIn);
-    }
-    ~GdiLedger() {
-        for (Hook &h : hooks()) {
-            if (h.real) replaceImport(module_, h.dll, h.name, h.real);
-            h.real = nullptr;
-        }
-        DeleteCriticalSection(&lock());
-    }
-    GdiLedger(const GdiLedger &) = delete;
-    GdiLedger &operator=(const GdiLedger &) = delete;
-
-    // Whether the module imports `function` (and it is now watched).
-    bool watches(const char *function) const {
-        for (const Hook &h : hooks())
-            if (!lstrcmpA(h.name, function)) return h.real != nullptr;
-        return false;
-    }
-    size_t count() const {
-        Guard g;
-        return live().size();
-    }
-    std::vector<Entry> entries() const {
-        Guard g;
-        std::vector<Entry> out;
-        for (const auto &e : live())
-            out.push_back(e.second);
-        return out;
-    }
-    // How many live handles `maker` made.
-    size_t count(const char *maker) const {
-        Guard g;
-        size_t n = 0;
-        for (const auto &e : live())
-            n += !lstrcmpA(e.second.maker, maker);
-        return n;
-    }
-    // Releases by the wrong function, or of an object still selected into a live DC.
-    std::vector<std::string> misreleases() const {
-        Guard g;
-        return faults();
-    }
-    // How many live handles each maker made, and the misreleases, for a failure message.
-    std::string describe() const {
-        Guard g;
-        std::map<std::string, size_t> byMaker;
-        for (const auto &e : live())
-            ++byMaker[e.second.maker];
-        std::string s;
-        for (const auto &m : byMaker)
-            s += m.first + " x" + std::to_string(m.second) + "; ";
-        for (const auto &f : faults())
-            s += f + "; ";
-        return s.empty() ? "none" : s;
-    }
-
-    // One cycle of a window's use, named for the failure message.
-    struct Cycle {
-        const char *what;
-        std::function<void()> run;
-    };
-
-    // Runs `cycle` once to reach a steady state, then `times` times more; answers "" when
-    // the live set kept its size and nothing was released wrongly, else what it held before
-    // and after. Objects made once and kept are fine; growth per cycle is a leak.
-    std::string growth(const std::function<void()> &cycle, int times = 20) const {
-        cycle();
-        size_t before = count();
-        std::string held = describe();
-        for (int i = 0; i < times; ++i)
-            cycle();
-        if (count() == before && misreleases().empty()) return "";
-        return "held " + std::to_string(before) + " after one cycle: " + held + "\nand " +
-               std::to_string(count()) + " after " + std::to_string(times + 1) + ": " + describe();
-    }
+    explicit GdiLedger(HMODULE module) : ImportLedger(module) {}
 
   private:
-    struct Hook {
-        const char *dll;
-        const char *name;
-        void *standIn;
-        void *real;
-    };
-    struct Guard {
-        Guard() { EnterCriticalSection(&lock()); }
-        ~Guard() { LeaveCriticalSection(&lock()); }
-    };
-    static CRITICAL_SECTION &lock() {
-        static CRITICAL_SECTION c;
-        return c;
-    }
-    static std::map<void *, Entry> &live() {
-        static std::map<void *, Entry> m;
-        return m;
-    }
-    static std::vector<std::string> &faults() {
-        static std::vector<std::string> f;
-        return f;
-    }
+    friend class ImportLedger<GdiLedger, GdiLedgerKind>;
     static const char *kindName(Kind k) {
         switch (k) {
         case Kind::Object: return "DeleteObject";
@@ -205,7 +98,7 @@ class GdiLedger {
     static void made(void *h, const char *maker, Kind kind) {
         if (!h) return;
         Guard g;
-        live()[h] = Entry{h, maker, kind};
+        live()[h] = Entry{h, maker, kind, 1};
     }
     static bool isDc(Kind k) { return k == Kind::MadeDc || k == Kind::GotDc || k == Kind::PaintDc; }
     // Under Windows an object selected into a DC is not deleted.
@@ -235,7 +128,6 @@ class GdiLedger {
         Guard g;
         live().erase(h);
     }
-    template <class F> static F real(int i) { return reinterpret_cast<F>(hooks()[i].real); }
 
     enum Fn {
 #define SIM_GDI_ENUM(dll, kind, R, name, params, args) fn##name,
@@ -347,21 +239,7 @@ class GdiLedger {
         }};
         return h;
     }
-
-    HMODULE module_;
 };
-
-// Stops the host; answers what the ledger's module still held after the exits and the
-// windows' destruction ("" when nothing), and destroys the ledger before the module is freed.
-inline std::string heldAtExit(std::unique_ptr<GdiLedger> &ledger) {
-    std::string held;
-    Host::get().beforeUnload([&] {
-        if (ledger->count() || !ledger->misreleases().empty()) held = ledger->describe();
-        ledger.reset();
-    });
-    Host::get().stop();
-    return held;
-}
 
 } // namespace sim
 

@@ -12,8 +12,7 @@
 // Destroy the ledger before the plug-in unloads. One instance at a time.
 #pragma once
 
-#include "sim/host/import_patch.h"
-#include "sim/host/simhost.h"
+#include "sim/host/import_ledger.h"
 
 #include <windows.h>
 
@@ -83,124 +82,14 @@
 
 namespace sim {
 
-class HandleLedger {
+enum class HandleLedgerKind { Handle, Find, View, Key, Module, Stream };
+
+class HandleLedger : public ImportLedger<HandleLedger, HandleLedgerKind> {
   public:
-    // How a handle must be released.
-    enum class Kind { Handle, Find, View, Key, Module, Stream };
-    struct Entry {
-        void *handle;
-        const char *maker;
-        Kind kind;
-        int references; // modules: loads not yet freed; else 1
-    };
-
-    explicit HandleLedger(HMODULE module) : module_(module) {
-        InitializeCriticalSection(&lock());
-        live().clear();
-        faults().clear();
-        for (Hook &h : hooks())
-            h.real = replaceImport(module_, h.dll, h.name, h.standIn);
-    }
-    ~HandleLedger() {
-        for (Hook &h : hooks()) {
-            if (h.real) replaceImport(module_, h.dll, h.name, h.real);
-            h.real = nullptr;
-        }
-        DeleteCriticalSection(&lock());
-    }
-    HandleLedger(const HandleLedger &) = delete;
-    HandleLedger &operator=(const HandleLedger &) = delete;
-
-    // Whether the module imports `function` (and it is now watched).
-    bool watches(const char *function) const {
-        for (const Hook &h : hooks())
-            if (!lstrcmpA(h.name, function)) return h.real != nullptr;
-        return false;
-    }
-    // Live handles (a module loaded twice counts once).
-    size_t count() const {
-        Guard g;
-        return live().size();
-    }
-    // How many live handles `maker` made.
-    size_t count(const char *maker) const {
-        Guard g;
-        size_t n = 0;
-        for (const auto &e : live())
-            n += !lstrcmpA(e.second.maker, maker);
-        return n;
-    }
-    std::vector<Entry> entries() const {
-        Guard g;
-        std::vector<Entry> out;
-        for (const auto &e : live())
-            out.push_back(e.second);
-        return out;
-    }
-    // Releases by the wrong function, and unmaps of addresses that are no view's start.
-    std::vector<std::string> misreleases() const {
-        Guard g;
-        return faults();
-    }
-    // How many live handles each maker made, and the misreleases, for a failure message.
-    std::string describe() const {
-        Guard g;
-        std::map<std::string, size_t> byMaker;
-        for (const auto &e : live())
-            byMaker[e.second.maker] += e.second.references;
-        std::string s;
-        for (const auto &m : byMaker)
-            s += m.first + " x" + std::to_string(m.second) + "; ";
-        for (const auto &f : faults())
-            s += f + "; ";
-        return s.empty() ? "none" : s;
-    }
-
-    // Runs `cycle` once to reach a steady state, then `times` times more; answers "" when
-    // the live set (module references included) kept its size and nothing was released
-    // wrongly, else what it held before and after.
-    std::string growth(const std::function<void()> &cycle, int times = 20) const {
-        cycle();
-        size_t before = references();
-        std::string held = describe();
-        for (int i = 0; i < times; ++i)
-            cycle();
-        if (references() == before && misreleases().empty()) return "";
-        return "held " + std::to_string(before) + " after one cycle: " + held + "\nand " +
-               std::to_string(references()) + " after " + std::to_string(times + 1) + ": " +
-               describe();
-    }
+    explicit HandleLedger(HMODULE module) : ImportLedger(module) {}
 
   private:
-    struct Hook {
-        const char *dll;
-        const char *name;
-        void *standIn;
-        void *real;
-    };
-    struct Guard {
-        Guard() { EnterCriticalSection(&lock()); }
-        ~Guard() { LeaveCriticalSection(&lock()); }
-    };
-    static CRITICAL_SECTION &lock() {
-        static CRITICAL_SECTION c;
-        return c;
-    }
-    static std::map<void *, Entry> &live() {
-        static std::map<void *, Entry> m;
-        return m;
-    }
-    static std::vector<std::string> &faults() {
-        static std::vector<std::string> f;
-        return f;
-    }
-    size_t references() const {
-        Guard g;
-        size_t n = 0;
-        for (const auto &e : live())
-            n += e.second.references;
-        return n;
-    }
+    friend class ImportLedger<HandleLedger, HandleLedgerKind>;
     static const char *kindName(Kind k) {
         switch (k) {
         case Kind::Handle: return "CloseHandle";
@@ -240,7 +129,6 @@ class HandleLedger {
         if (it == live().end() || it->second.kind != by) return;
         if (--it->second.references <= 0) live().erase(it);
     }
-    template <class F> static F real(int i) { return reinterpret_cast<F>(hooks()[i].real); }
 
     enum Fn {
 #define SIM_HANDLE_ENUM(dll, kind, fails, R, name, params, args) fn##name,
@@ -403,21 +291,7 @@ class HandleLedger {
         }};
         return h;
     }
-
-    HMODULE module_;
 };
-
-// Stops the host; answers what the ledger's module still held after the exits and the
-// windows' destruction ("" when nothing), and destroys the ledger before the module is freed.
-inline std::string heldAtExit(std::unique_ptr<HandleLedger> &ledger) {
-    std::string held;
-    Host::get().beforeUnload([&] {
-        if (ledger->count() || !ledger->misreleases().empty()) held = ledger->describe();
-        ledger.reset();
-    });
-    Host::get().stop();
-    return held;
-}
 
 } // namespace sim
 
