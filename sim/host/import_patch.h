@@ -40,4 +40,12 @@ inline void *replaceImport(HMODULE module, const char *dll, const char *function
     return nullptr;
 }
 
+// The address module's import of `function` from `dll` now points at (left unchanged), or
+// null when the module does not import it by name.
+inline void *importAddress(HMODULE module, const char *dll, const char *function) {
+    void *current = replaceImport(module, dll, function, nullptr);
+    if (current) replaceImport(module, dll, function, current);
+    return current;
+}
+
 } // namespace sim

@@ -17,13 +17,6 @@ HMODULE self() {
     return GetModuleHandleA(nullptr);
 }
 
-// The address the module's import now points at (left unchanged).
-void *importOf(HMODULE m, const char *dll, const char *fn) {
-    void *cur = sim::replaceImport(m, dll, fn, nullptr);
-    if (cur) sim::replaceImport(m, dll, fn, cur);
-    return cur;
-}
-
 HICON makeIcon() {
     BYTE bits[32 * 32 / 8] = {};
     HBITMAP mask = CreateBitmap(32, 32, 1, 1, bits);
@@ -132,20 +125,20 @@ TEST(GdiLedger, FlagsAWrongReleaseAndADeleteWhileSelected) {
 }
 
 TEST(GdiLedger, RestoresEveryImportAndWatchesOnlyWhatTheModuleImports) {
-    void *pen = importOf(self(), "gdi32.dll", "CreatePen");
-    void *release = importOf(self(), "user32.dll", "ReleaseDC");
+    void *pen = sim::importAddress(self(), "gdi32.dll", "CreatePen");
+    void *release = sim::importAddress(self(), "user32.dll", "ReleaseDC");
     ASSERT_NE(pen, nullptr);
     ASSERT_NE(release, nullptr);
     {
         sim::GdiLedger ledger(self());
-        EXPECT_NE(importOf(self(), "gdi32.dll", "CreatePen"), pen);
-        EXPECT_NE(importOf(self(), "user32.dll", "ReleaseDC"), release);
+        EXPECT_NE(sim::importAddress(self(), "gdi32.dll", "CreatePen"), pen);
+        EXPECT_NE(sim::importAddress(self(), "user32.dll", "ReleaseDC"), release);
         HPEN p = CreatePen(PS_SOLID, 1, 0);
         EXPECT_EQ(ledger.count(), 1u);
         DeleteObject(p);
     }
-    EXPECT_EQ(importOf(self(), "gdi32.dll", "CreatePen"), pen);
-    EXPECT_EQ(importOf(self(), "user32.dll", "ReleaseDC"), release);
+    EXPECT_EQ(sim::importAddress(self(), "gdi32.dll", "CreatePen"), pen);
+    EXPECT_EQ(sim::importAddress(self(), "user32.dll", "ReleaseDC"), release);
     // The probe plug-in draws nothing: nothing of its is replaced, and it still loads and runs.
     sim::Host &h = sim::Host::get();
     h.setFolder(sim::freshDir("ledger"));

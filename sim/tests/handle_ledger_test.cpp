@@ -19,13 +19,6 @@ HMODULE self() {
     return GetModuleHandleA(nullptr);
 }
 
-// The address the module's import now points at (left unchanged).
-void *importOf(HMODULE m, const char *dll, const char *fn) {
-    void *cur = sim::replaceImport(m, dll, fn, nullptr);
-    if (cur) sim::replaceImport(m, dll, fn, cur);
-    return cur;
-}
-
 HANDLE openFile(const std::string &path) {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                        nullptr);
@@ -372,21 +365,21 @@ TEST(HandleLedger, GrowthIsALeakPerCycleOrAWrongRelease) {
 }
 
 TEST(HandleLedger, RestoresEveryImportAndReportsWhatIsHeldAtExit) {
-    void *open = importOf(self(), "kernel32.dll", "CreateFileA");
-    void *close = importOf(self(), "kernel32.dll", "CloseHandle");
-    void *stream = importOf(self(), "msvcrt.dll", "fopen");
+    void *open = sim::importAddress(self(), "kernel32.dll", "CreateFileA");
+    void *close = sim::importAddress(self(), "kernel32.dll", "CloseHandle");
+    void *stream = sim::importAddress(self(), "msvcrt.dll", "fopen");
     ASSERT_NE(open, nullptr);
     ASSERT_NE(close, nullptr);
     ASSERT_NE(stream, nullptr);
     {
         sim::HandleLedger ledger(self());
-        EXPECT_NE(importOf(self(), "kernel32.dll", "CreateFileA"), open);
-        EXPECT_NE(importOf(self(), "kernel32.dll", "CloseHandle"), close);
-        EXPECT_NE(importOf(self(), "msvcrt.dll", "fopen"), stream);
+        EXPECT_NE(sim::importAddress(self(), "kernel32.dll", "CreateFileA"), open);
+        EXPECT_NE(sim::importAddress(self(), "kernel32.dll", "CloseHandle"), close);
+        EXPECT_NE(sim::importAddress(self(), "msvcrt.dll", "fopen"), stream);
     }
-    EXPECT_EQ(importOf(self(), "kernel32.dll", "CreateFileA"), open);
-    EXPECT_EQ(importOf(self(), "kernel32.dll", "CloseHandle"), close);
-    EXPECT_EQ(importOf(self(), "msvcrt.dll", "fopen"), stream);
+    EXPECT_EQ(sim::importAddress(self(), "kernel32.dll", "CreateFileA"), open);
+    EXPECT_EQ(sim::importAddress(self(), "kernel32.dll", "CloseHandle"), close);
+    EXPECT_EQ(sim::importAddress(self(), "msvcrt.dll", "fopen"), stream);
 
     // The probe plug-in opens no file: nothing of that is replaced, and it still runs.
     sim::Host &host = sim::Host::get();
