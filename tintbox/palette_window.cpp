@@ -11,7 +11,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <set>
 
 namespace tintbox {
 
@@ -90,21 +92,7 @@ HTREEITEM nextItem(HTREEITEM item, UINT how) {
         SendMessageA(pw.tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
 }
 
-// Items are kept sorted by text, folders before palettes, so the tree always reads as the
-// sorted list with the folders first.
-HTREEITEM insertItem(HTREEITEM parent, const std::string &text, bool folder) {
-    HTREEITEM after = TVI_FIRST;
-    for (HTREEITEM child = parent ? nextItem(parent, TVGN_CHILD) : nextItem(nullptr, TVGN_ROOT);
-         child; child = nextItem(child, TVGN_NEXT)) {
-        bool childFolder = isFolderItem(child);
-        if (childFolder != folder) {
-            if (!childFolder) break;
-            after = child;
-            continue;
-        }
-        if (lstrcmpiA(itemText(child).c_str(), text.c_str()) > 0) break;
-        after = child;
-    }
+HTREEITEM insertAfter(HTREEITEM parent, HTREEITEM after, const std::string &text, bool folder) {
     TVINSERTSTRUCTA ins{};
     ins.hParent = parent ? parent : TVI_ROOT;
     ins.hInsertAfter = after;
@@ -115,6 +103,51 @@ HTREEITEM insertItem(HTREEITEM parent, const std::string &text, bool folder) {
     return reinterpret_cast<HTREEITEM>(
         SendMessageA(pw.tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
 }
+
+// Items are kept sorted by text, folders before palettes, so the tree always reads as the
+// sorted list with the folders first. A new item goes after every sibling that does not sort
+// after it.
+bool sortsAfter(const std::string &sibling, bool siblingFolder, const std::string &text,
+                bool folder) {
+    if (siblingFolder != folder) return !siblingFolder;
+    return lstrcmpiA(sibling.c_str(), text.c_str()) > 0;
+}
+
+HTREEITEM insertItem(HTREEITEM parent, const std::string &text, bool folder) {
+    HTREEITEM after = TVI_FIRST;
+    for (HTREEITEM child = parent ? nextItem(parent, TVGN_CHILD) : nextItem(nullptr, TVGN_ROOT);
+         child; child = nextItem(child, TVGN_NEXT)) {
+        if (sortsAfter(itemText(child), isFolderItem(child), text, folder)) break;
+        after = child;
+    }
+    return insertAfter(parent, after, text, folder);
+}
+
+// The children of one item as the tree holds them while the tree is built: asking the tree
+// for each sibling's text and data at every insertion made a large folder's build quadratic.
+struct Siblings {
+    struct Item {
+        std::string text;
+        bool folder;
+        HTREEITEM item;
+    };
+    struct Order {
+        bool operator()(const Item &a, const Item &b) const {
+            return sortsAfter(b.text, b.folder, a.text, a.folder);
+        }
+    };
+    HTREEITEM parent = nullptr;
+    std::multiset<Item, Order> items;
+
+    HTREEITEM insert(const std::string &text, bool folder) {
+        auto at = items.upper_bound(Item{text, folder, nullptr});
+        HTREEITEM after = at == items.begin() ? TVI_FIRST : std::prev(at)->item;
+        HTREEITEM item = insertAfter(parent, after, text, folder);
+        // Just before `at`: after the siblings that sort equal, as in the tree.
+        if (item) items.insert(at, Item{text, folder, item});
+        return item;
+    }
+};
 
 // Palette file names: longer than 4 bytes, ending in ".cpe" exactly, not DEFAULT.
 bool qualifies(const char *file, std::string &name) {
@@ -140,11 +173,15 @@ void buildTree() {
         CreateDirectoryA(top.c_str(), nullptr);
     } else {
         FindGuard closed(find);
+        Siblings topItems;
         do {
             std::string entry = fd.cFileName, name;
             if (entry == "." || entry == "..") continue;
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                HTREEITEM folderItem = insertItem(nullptr, entry, true);
+                Siblings inFolder;
+                inFolder.parent = topItems.insert(entry, true);
+                // Should the tree refuse the folder, its palettes go to the top level.
+                Siblings &into = inFolder.parent ? inFolder : topItems;
                 WIN32_FIND_DATAA inner;
                 HANDLE sub = FindFirstFileA((top + entry + "\\*").c_str(), &inner);
                 if (sub == INVALID_HANDLE_VALUE) continue;
@@ -152,16 +189,16 @@ void buildTree() {
                 do {
                     if (inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
                     if (qualifies(inner.cFileName, name)) {
-                        HTREEITEM item = insertItem(folderItem, name, false);
+                        HTREEITEM item = into.insert(name, false);
                         if (name == app.currentName) remembered = item;
                     }
                 } while (FindNextFileA(sub, &inner));
             } else if (qualifies(entry.c_str(), name)) {
-                HTREEITEM item = insertItem(nullptr, name, false);
+                HTREEITEM item = topItems.insert(name, false);
                 if (name == app.currentName) remembered = item;
             }
         } while (FindNextFileA(find, &fd));
-        HTREEITEM defaultItem = insertItem(nullptr, "DEFAULT", false);
+        HTREEITEM defaultItem = topItems.insert("DEFAULT", false);
         if (remembered) {
             selectQuietly(remembered);
         } else {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -135,6 +136,77 @@ TEST(TintboxTree, EmptyMissingAndPopulatedFolders) {
         ASSERT_EQ(items.size(), 5u);
         EXPECT_EQ(texts(items[0].children), (std::vector<std::string>{"inA", "twin"}));
         EXPECT_EQ(texts(items[1].children), (std::vector<std::string>{"twin"}));
+    }
+}
+
+// How often tintbox asked the tree for an item's text or data.
+struct TreeQueries {
+    static inline decltype(&SendMessageA) previous = nullptr;
+    static inline int count = 0;
+    static LRESULT WINAPI send(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == TVM_GETITEMA) ++count;
+        return previous(w, msg, wp, lp);
+    }
+};
+
+// Lower-case byte order: for names of ASCII letters and digits, the order the tree keeps.
+std::vector<std::string> caselessSorted(std::vector<std::string> v) {
+    auto lower = [](std::string t) {
+        for (char &c : t)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return t;
+    };
+    std::sort(v.begin(), v.end(),
+              [&](const std::string &a, const std::string &b) { return lower(a) < lower(b); });
+    return v;
+}
+
+TEST(TintboxTree, ManyPalettesAreSortedWithoutReadingTheTreeBackPerItem) {
+    // Names in mixed case, made in an order unrelated to the sorted one.
+    const char *const prefixes[] = {"b", "B", "a", "C", "c1", "A0"};
+    const int n = 150;
+    std::vector<std::string> top, inM, inZ;
+    for (int i = 0; i < n; ++i) {
+        std::string name = prefixes[i % 6] + std::to_string((i * 37) % n);
+        (i % 3 == 0 ? top : i % 3 == 1 ? inM : inZ).push_back(name);
+    }
+    auto prepare = [&](const std::string &d) {
+        CreateDirectoryA(d.c_str(), nullptr);
+        for (const char *f : {"z", "M", "b0"})
+            CreateDirectoryA((d + f).c_str(), nullptr);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<std::string> &group = i % 3 == 0 ? top : i % 3 == 1 ? inM : inZ;
+            const std::string folder = i % 3 == 0 ? "" : i % 3 == 1 ? "M\\" : "z\\";
+            writePalette(d + folder + group[i / 3] + ".cpe", paletteText("123456"));
+        }
+    };
+    TreeQueries::count = 0;
+    Session s(
+        "tree_many", prepare, "0.92",
+        [](HMODULE tintbox) {
+            TreeQueries::previous = reinterpret_cast<decltype(&SendMessageA)>(
+                sim::replaceImport(tintbox, "user32.dll", "SendMessageA",
+                                   reinterpret_cast<void *>(TreeQueries::send)));
+            ASSERT_NE(TreeQueries::previous, nullptr);
+        },
+        "", false);
+    std::vector<std::string> palettes = top;
+    palettes.push_back("DEFAULT");
+    std::vector<std::string> expected = {"b0/", "M/", "z/"};
+    for (const std::string &p : caselessSorted(palettes))
+        expected.push_back(p);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "after 再読込" : "at start");
+        auto items = s.treeItems();
+        EXPECT_EQ(texts(items), expected);
+        ASSERT_EQ(items.size(), expected.size());
+        EXPECT_TRUE(items[0].children.empty());
+        EXPECT_EQ(texts(items[1].children), caselessSorted(inM));
+        EXPECT_EQ(texts(items[2].children), caselessSorted(inZ));
+        // Reading each sibling back at every insertion asks thousands of times here.
+        EXPECT_LT(TreeQueries::count, n);
+        TreeQueries::count = 0;
+        s.host().send(s.fp, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), 0);
     }
 }
 
