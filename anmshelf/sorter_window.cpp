@@ -111,6 +111,29 @@ void showRow(SorterState &s, int row) {
     setStateImage(s.list, row, e.hidden + 1);
 }
 
+// While the rows are first put in, the list neither draws nor has its selection tracked:
+// doing both at each of the row's notifications made thousands of scripts take seconds to
+// list. New rows select nothing; the selection is read once at the end.
+class QuietFill {
+  public:
+    explicit QuietFill(SorterState &s) : s_(s), wasSuspended_(s.drag.trackingSuspended) {
+        s_.drag.trackingSuspended = true;
+        SendMessageA(s_.list, WM_SETREDRAW, FALSE, 0);
+    }
+    ~QuietFill() {
+        SendMessageA(s_.list, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(s_.list, nullptr, TRUE);
+        s_.drag.trackingSuspended = wasSuspended_;
+        trackListSelection(s_.drag);
+    }
+    QuietFill(const QuietFill &) = delete;
+    QuietFill &operator=(const QuietFill &) = delete;
+
+  private:
+    SorterState &s_;
+    bool wasSuspended_;
+};
+
 // Rows of the list mirror the catalogue; its order is the display order.
 void fillList(SorterState &s) {
     s.checkRuleSuspended = true;
@@ -128,6 +151,7 @@ void fillList(SorterState &s) {
     // Before the rows, which allocate: the columns are read back into the settings whenever
     // the list is drawn, so a fill cut short must still show the user's order.
     SendMessageA(s.list, LVM_SETCOLUMNORDERARRAY, kColumnCount, reinterpret_cast<LPARAM>(s.order));
+    QuietFill quiet(s);
     for (size_t i = 0; i < s.catalogue.entries.size(); ++i) {
         LVITEMA item{};
         item.mask = LVIF_TEXT;

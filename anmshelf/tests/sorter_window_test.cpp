@@ -466,6 +466,61 @@ TEST(SorterWindow, NoUserScriptsLeavesTheWindowEmpty) {
     EXPECT_EQ(sim::readFile(s.folder + "anmshelf.lst"), lines);
 }
 
+// How often the plug-in asked the list for its selected rows, and how it switched the
+// list's drawing.
+struct ListQueries {
+    static inline decltype(&SendMessageA) previous = nullptr;
+    static inline int selectionReads = 0;
+    static inline std::vector<WPARAM> redraws;
+    static LRESULT WINAPI send(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == LVM_GETNEXTITEM && (lp & LVNI_SELECTED)) ++selectionReads;
+        if (msg == WM_SETREDRAW) redraws.push_back(wp);
+        return previous(w, msg, wp, lp);
+    }
+};
+
+TEST(SorterWindow, ManyScriptsAreListedWithoutReadingTheSelectionPerRow) {
+    const int n = 300;
+    ListQueries::selectionReads = 0;
+    ListQueries::redraws.clear();
+    Session s(
+        "many_scripts",
+        [&](const std::string &folder) {
+            CreateDirectoryA((folder + "script").c_str(), nullptr);
+            for (int i = n - 1; i >= 0; --i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "script\\s%03d.anm", i);
+                sim::writeFile(folder + name, "--track0:a,0,1,0\r\n");
+            }
+        },
+        "0.92", "",
+        [](sim::Plugin *p) {
+            ListQueries::previous = reinterpret_cast<decltype(&SendMessageA)>(
+                sim::replaceImport(p->module, "user32.dll", "SendMessageA",
+                                   reinterpret_cast<void *>(ListQueries::send)));
+            ASSERT_NE(ListQueries::previous, nullptr);
+        });
+    ASSERT_EQ(s.rows(), n);
+    for (int row : {0, 1, n - 1}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%03d", row);
+        EXPECT_EQ(s.cell(row, 1), name);
+        EXPECT_EQ(s.cell(row, 0), "表示");
+        EXPECT_EQ(s.stateImage(row), 1);
+    }
+    // A fill that tracks the selection reads it again for every row.
+    EXPECT_LT(ListQueries::selectionReads, n / 10);
+    // Drawing is on again after the fill.
+    ASSERT_FALSE(ListQueries::redraws.empty());
+    EXPECT_EQ(ListQueries::redraws.back(), static_cast<WPARAM>(TRUE));
+    // Selections after the fill are tracked again: the selection read follows a click.
+    const int before = ListQueries::selectionReads;
+    LVITEMA item{};
+    item.stateMask = item.state = LVIS_SELECTED;
+    SendMessageA(s.list, LVM_SETITEMSTATE, 5, reinterpret_cast<LPARAM>(&item));
+    EXPECT_GT(ListQueries::selectionReads, before);
+}
+
 // A catalogue file that exists but cannot be read at start-up is not replaced at exit by a
 // catalogue that never saw its records.
 TEST(SorterWindow, UnreadableCatalogueIsKept) {
