@@ -611,7 +611,17 @@ TEST(TintboxTransfer, MemoryRunningOutAtEachAllocationOfATimelineDrop) {
     EXPECT_EQ(k, allocations + 1) << "every allocation of the drop was made to fail once";
 }
 
+// The host's settings lie beside its program, and every shard of this executable runs the same
+// program: the case runs in a copy of it in a folder of its own, so that the other shards'
+// drops keep the defaults.
 TEST(TintboxTransfer, ProjectInformationFromTheProjectOrTheHostSettings) {
+    EXPECT_EQ(sim::runHostVariant(sim::hostVersionText(),
+                                  "--gtest_also_run_disabled_tests --gtest_filter="
+                                  "TintboxTransfer.DISABLED_ProjectInformationInAFolderOfItsOwn"),
+              0);
+}
+
+TEST(TintboxTransfer, DISABLED_ProjectInformationInAFolderOfItsOwn) {
     std::string ini = sim::executablePath();
     ini = ini.substr(0, ini.size() - 3) + "ini";
     WritePrivateProfileStringA("拡張編集", "new_w", "1920", ini.c_str());
