@@ -73,11 +73,12 @@ list_cases() {
     done
 }
 
-# Wine slots for the run: one per Wine test that may run at once, at most 4.
+# Wine slots for the run: one per Wine test that may run at once, at most 6 (the tests mostly
+# wait on windows and timers, each slot on a processor of its own).
 slots_for() {
     local n=$1
     [ "$n" -le "$JOBS" ] || n=$JOBS
-    [ "$n" -le 4 ] || n=4
+    [ "$n" -le 6 ] || n=6
     [ "$n" -ge 1 ] || n=1
     echo "$n"
 }
